@@ -1,0 +1,29 @@
+#include "fonts.h"
+
+#include "resource_store.h"
+
+#include <QFontDatabase>
+#include <QStringList>
+
+namespace velmora {
+
+int registerAppFonts(const ResourceStore& store)
+{
+    static const char* const faces[] = {
+        "chakra-petch-latin-500-normal.woff2", "chakra-petch-latin-600-normal.woff2",
+        "chakra-petch-latin-700-normal.woff2", "rajdhani-latin-400-normal.woff2",
+        "rajdhani-latin-500-normal.woff2",     "rajdhani-latin-600-normal.woff2",
+        "rajdhani-latin-700-normal.woff2",     "jetbrains-mono-latin-400-normal.woff2",
+        "jetbrains-mono-latin-500-normal.woff2", "jetbrains-mono-latin-700-normal.woff2",
+    };
+    int registered = 0;
+    for (const char* face : faces) {
+        const std::optional<QByteArray> bytes = store.open(QStringLiteral("/fonts/") + QLatin1String(face));
+        if (bytes && QFontDatabase::addApplicationFontFromData(*bytes) >= 0) {
+            ++registered;
+        }
+    }
+    return registered;
+}
+
+} // namespace velmora

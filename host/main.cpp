@@ -1,0 +1,161 @@
+// The Velmora executable: opens the main window, hands the client its
+// resources and runs the event loop on the one UI thread.
+
+#include "app_icon.h"
+#include "app_metadata.h"
+#include "fonts.h"
+#include "host_facts.h"
+#include "logging.h"
+#include "resource_store.h"
+#include "velmora_resources.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QPixmap>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QSurfaceFormat>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void fail(const char* message)
+{
+    std::fprintf(stderr, "velmora: %s\n", message);
+    std::fflush(stderr);
+    std::exit(EXIT_FAILURE);
+}
+
+// Our renderer needs OpenGL 3.3 core; Qt Quick draws with the same context.
+QSurfaceFormat surfaceFormat()
+{
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
+    format.setAlphaBufferSize(8);
+    return format;
+}
+
+bool haveDisplay()
+{
+#if defined(Q_OS_LINUX)
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
+}
+
+bool haveOpenGl()
+{
+    QOpenGLContext context;
+    context.setFormat(QSurfaceFormat::defaultFormat());
+    if (!context.create()) {
+        return false;
+    }
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface)) {
+        return false;
+    }
+    const QSurfaceFormat actual = context.format();
+    context.doneCurrent();
+    return actual.version() >= qMakePair(3, 3);
+}
+
+ResourceStore openResources()
+{
+    const QString directory = qEnvironmentVariable("VELMORA_RESOURCE_DIR");
+    if (!directory.isEmpty()) {
+        return ResourceStore::fromDirectory(directory);
+    }
+    std::optional<ResourceStore> store = ResourceStore::fromPack(velmoraResourcePack());
+    if (!store) {
+        fail("the embedded resources are damaged");
+    }
+    return std::move(*store);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+
+    // One UI thread for QML, network continuations, timers and our GL work:
+    // both must be fixed before the application object exists.
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    QSurfaceFormat::setDefaultFormat(surfaceFormat());
+    qSetMessagePattern(QString::fromLatin1(velmora::logMessagePattern));
+
+    if (!haveDisplay()) {
+        fail("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)");
+    }
+
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QString::fromLatin1(velmora::app::productName));
+    QGuiApplication::setApplicationDisplayName(QString::fromLatin1(velmora::app::productName));
+    QGuiApplication::setApplicationVersion(QString::fromLatin1(velmora::app::version));
+    QGuiApplication::setOrganizationName(QString::fromLatin1(velmora::app::organizationName));
+    QGuiApplication::setOrganizationDomain(QString::fromLatin1(velmora::app::organizationDomain));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(velmora::app::applicationId));
+
+    const ResourceStore resources = openResources();
+
+    if (!haveOpenGl()) {
+        fail("no OpenGL 3.3 context could be created");
+    }
+
+    velmora::registerAppFonts(resources);
+    QIcon icon;
+    for (const QImage& image : velmora::appIconImages(resources)) {
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    QGuiApplication::setWindowIcon(icon);
+
+    const HostFacts facts = HostFacts::fromEnvironment();
+
+    QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("qvRuntime"), facts.runtimeRecord());
+    engine.rootContext()->setContextProperty(
+        QStringLiteral("velmoraHost"),
+        QVariantMap{{QStringLiteral("insideDesktopHost"), facts.insideDesktopHost},
+                    {QStringLiteral("version"), QString::fromLatin1(velmora::app::version)}});
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+                     [] { fail("the main window could not be built"); });
+    engine.load(QUrl(QStringLiteral("qrc:/Velmora/Host/Main.qml")));
+
+    auto* window = engine.rootObjects().isEmpty() ? nullptr
+                                                  : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    if (!window) {
+        fail("the main window could not be built");
+    }
+    QObject::connect(window, &QQuickWindow::sceneGraphError, &app,
+                     [](QQuickWindow::SceneGraphError, const QString& message) {
+                         std::fprintf(stderr, "velmora: the window cannot draw: %s\n", qPrintable(message));
+                         std::exit(EXIT_FAILURE);
+                     });
+
+    // For the start-up benchmark: report the first drawn frame, then leave.
+    if (qEnvironmentVariableIntValue("VELMORA_QUIT_AFTER_FIRST_FRAME") != 0) {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&sinceStart] {
+            std::printf("first frame after %lld ms in main\n", static_cast<long long>(sinceStart.elapsed()));
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        }, Qt::SingleShotConnection);
+    }
+
+    return QGuiApplication::exec();
+}

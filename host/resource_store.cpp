@@ -1,0 +1,190 @@
+#include "resource_store.h"
+
+#include "resource_pack/pack_format.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Bounds-checked little-endian reader over the pack bytes.
+class Reader
+{
+public:
+    explicit Reader(std::span<const std::byte> bytes) : m_bytes(bytes) {}
+
+    bool take(std::size_t n, std::span<const std::byte>& out)
+    {
+        if (n > m_bytes.size() - m_pos) {
+            return false;
+        }
+        out = m_bytes.subspan(m_pos, n);
+        m_pos += n;
+        return true;
+    }
+
+    template <typename T>
+    bool read(T& value)
+    {
+        std::span<const std::byte> raw;
+        if (!take(sizeof(T), raw)) {
+            return false;
+        }
+        value = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            value |= static_cast<T>(std::to_integer<std::uint8_t>(raw[i])) << (8 * i);
+        }
+        return true;
+    }
+
+    std::size_t position() const { return m_pos; }
+
+private:
+    std::span<const std::byte> m_bytes;
+    std::size_t m_pos = 0;
+};
+
+} // namespace
+
+std::optional<ResourceStore> ResourceStore::fromPack(std::span<const std::byte> pack)
+{
+    using namespace velmora::pack;
+    Reader reader(pack);
+    std::span<const std::byte> head;
+    if (!reader.take(sizeof magic, head) || std::memcmp(head.data(), magic, sizeof magic) != 0) {
+        return std::nullopt;
+    }
+    std::uint32_t packVersion = 0, entryCount = 0, blobCount = 0;
+    if (!reader.read(packVersion) || packVersion != version || !reader.read(entryCount) ||
+        !reader.read(blobCount)) {
+        return std::nullopt;
+    }
+
+    ResourceStore store;
+    store.m_entries.reserve(entryCount);
+    for (std::uint32_t i = 0; i < entryCount; ++i) {
+        std::uint32_t length = 0, blob = 0;
+        std::span<const std::byte> path;
+        if (!reader.read(length) || !reader.take(length, path) || !reader.read(blob) || blob >= blobCount) {
+            return std::nullopt;
+        }
+        const QString key = QString::fromUtf8(reinterpret_cast<const char*>(path.data()), length);
+        if (!isWellFormedPath(key)) {
+            return std::nullopt;
+        }
+        store.m_entries.insert(key, blob);
+    }
+
+    struct Extent
+    {
+        std::uint64_t offset, size, original;
+    };
+    std::vector<Extent> extents(blobCount);
+    for (Extent& e : extents) {
+        if (!reader.read(e.offset) || !reader.read(e.size) || !reader.read(e.original)) {
+            return std::nullopt;
+        }
+    }
+    const std::span<const std::byte> data = pack.subspan(reader.position());
+    store.m_blobs.reserve(blobCount);
+    for (const Extent& e : extents) {
+        if (e.offset > data.size() || e.size > data.size() - e.offset) {
+            return std::nullopt;
+        }
+        store.m_blobs.append({data.subspan(e.offset, e.size), e.original});
+    }
+    return store;
+}
+
+ResourceStore ResourceStore::fromDirectory(const QString& directory)
+{
+    ResourceStore store;
+    const QString canonical = QFileInfo(directory).canonicalFilePath();
+    // A directory that does not exist still selects directory mode: every
+    // lookup is then "not found" rather than silently falling back to the pack.
+    store.m_directory = canonical.isEmpty() ? QStringLiteral("/nonexistent-resource-dir") : canonical;
+    return store;
+}
+
+bool ResourceStore::isWellFormedPath(const QString& path)
+{
+    if (path.size() < 2 || path.front() != u'/' || path.back() == u'/') {
+        return false;
+    }
+    if (path.contains(u'\\') || path.contains(QChar(u'\0'))) {
+        return false;
+    }
+    const QStringList segments = path.mid(1).split(u'/');
+    return std::none_of(segments.begin(), segments.end(), [](const QString& s) {
+        return s.isEmpty() || s == u"." || s == u"..";
+    });
+}
+
+bool ResourceStore::contains(const QString& path) const
+{
+    if (isDirectoryMode()) {
+        return openInDirectory(path).has_value();
+    }
+    return m_entries.contains(path);
+}
+
+QStringList ResourceStore::paths() const
+{
+    QStringList list = m_entries.keys();
+    list.sort();
+    return list;
+}
+
+std::optional<QByteArray> ResourceStore::open(const QString& path) const
+{
+    if (isDirectoryMode()) {
+        return openInDirectory(path);
+    }
+    const auto it = m_entries.constFind(path);
+    if (it == m_entries.constEnd()) {
+        return std::nullopt;
+    }
+    return decompress(m_blobs.at(*it));
+}
+
+std::optional<QByteArray> ResourceStore::decompress(const Blob& blob) const
+{
+    if (blob.originalSize > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max() / 2)) {
+        return std::nullopt;
+    }
+    QByteArray out(static_cast<qsizetype>(blob.originalSize), Qt::Uninitialized);
+    std::size_t size = out.size();
+    const BrotliDecoderResult result = BrotliDecoderDecompress(
+        blob.stored.size(), reinterpret_cast<const std::uint8_t*>(blob.stored.data()), &size,
+        reinterpret_cast<std::uint8_t*>(out.data()));
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || size != blob.originalSize) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<QByteArray> ResourceStore::openInDirectory(const QString& path) const
+{
+    if (!isWellFormedPath(path)) {
+        return std::nullopt;
+    }
+    const QString candidate = m_directory + path;
+    const QFileInfo info(candidate);
+    // The canonical path must be exactly the requested one: this refuses
+    // symbolic links that lead elsewhere and, on case-insensitive file
+    // systems, names that differ only in letter case.
+    if (!info.isFile() || info.canonicalFilePath() != candidate) {
+        return std::nullopt;
+    }
+    QFile file(candidate);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return file.readAll();
+}
