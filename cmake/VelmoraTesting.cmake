@@ -5,6 +5,7 @@
 #       LIBRARIES <targets...>
 #       LABELS <unit|ui|render|interop|e2e|server ...>
 #       [DISPLAY]            # needs an X display: runs under Xvfb with Mesa llvmpipe
+#       [QT_APP core|gui]    # main() creates a QCoreApplication / QGuiApplication first
 #       [TIMEOUT <seconds>])
 #
 # Each suite is one executable and one CTest entry; GoogleTest prints the
@@ -18,9 +19,14 @@ set(VELMORA_DISPLAY_RUNNER "${PROJECT_SOURCE_DIR}/tests/support/run-with-display
     CACHE INTERNAL "Wrapper that gives a test an X display")
 
 function(velmora_add_gtest name)
-    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY" "TIMEOUT;QT_APP" "SOURCES;LIBRARIES;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main velmora_warnings ${ARG_LIBRARIES})
+    if(ARG_QT_APP)
+        set(entry velmora_gtest_${ARG_QT_APP}_main)
+    else()
+        set(entry GTest::gtest_main)
+    endif()
+    target_link_libraries(${name} PRIVATE GTest::gtest ${entry} velmora_warnings ${ARG_LIBRARIES})
     if(ARG_DISPLAY)
         add_test(NAME ${name} COMMAND ${VELMORA_DISPLAY_RUNNER} $<TARGET_FILE:${name}>)
     else()

@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Controls
 
 // The one main window. `app` is the root container the client draws into.
-ApplicationWindow {
+Window {
     id: window
     objectName: "main"
     title: "Velmora"
@@ -13,11 +12,10 @@ ApplicationWindow {
     visible: true
     color: "#04060F"
 
-    // The page defaults: light text on the dark background, a plain sans-serif.
-    font.family: "sans-serif"
-    palette.window: "#04060F"
-    palette.windowText: "#E8F0FF"
-    palette.text: "#E8F0FF"
+    // The minimum is a hint that window managers honour; without one (or on a
+    // programmatic resize) the window holds the line itself.
+    onWidthChanged: if (width < minimumWidth) width = minimumWidth
+    onHeightChanged: if (height < minimumHeight) height = minimumHeight
 
     Rectangle {
         id: app
@@ -26,5 +24,9 @@ ApplicationWindow {
         anchors.margins: 0
         color: "#04060F"
         clip: true
+
+        // Page defaults for what the client draws inside: light ink on the
+        // dark background (the application font is a plain sans-serif).
+        readonly property color textColor: "#E8F0FF"
     }
 }

@@ -10,9 +10,9 @@
 #include "velmora_resources.h"
 
 #include <QElapsedTimer>
+#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
@@ -55,24 +55,6 @@ bool haveDisplay()
 #endif
 }
 
-bool haveOpenGl()
-{
-    QOpenGLContext context;
-    context.setFormat(QSurfaceFormat::defaultFormat());
-    if (!context.create()) {
-        return false;
-    }
-    QOffscreenSurface surface;
-    surface.setFormat(context.format());
-    surface.create();
-    if (!surface.isValid() || !context.makeCurrent(&surface)) {
-        return false;
-    }
-    const QSurfaceFormat actual = context.format();
-    context.doneCurrent();
-    return actual.version() >= qMakePair(3, 3);
-}
-
 ResourceStore openResources()
 {
     const QString directory = qEnvironmentVariable("VELMORA_RESOURCE_DIR");
@@ -112,11 +94,9 @@ int main(int argc, char* argv[])
     QGuiApplication::setOrganizationDomain(QString::fromLatin1(velmora::app::organizationDomain));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(velmora::app::applicationId));
 
-    const ResourceStore resources = openResources();
+    QGuiApplication::setFont(QFont(QStringLiteral("sans-serif")));
 
-    if (!haveOpenGl()) {
-        fail("no OpenGL 3.3 context could be created");
-    }
+    const ResourceStore resources = openResources();
 
     velmora::registerAppFonts(resources);
     QIcon icon;
@@ -142,11 +122,21 @@ int main(int argc, char* argv[])
     if (!window) {
         fail("the main window could not be built");
     }
+    // Without a connection here Qt would abort on a missing context; with it
+    // we leave with one clear line instead. A context older than 3.3 core
+    // cannot run our renderer, so it counts as missing.
     QObject::connect(window, &QQuickWindow::sceneGraphError, &app,
                      [](QQuickWindow::SceneGraphError, const QString& message) {
-                         std::fprintf(stderr, "velmora: the window cannot draw: %s\n", qPrintable(message));
+                         std::fprintf(stderr, "velmora: no OpenGL context could be created: %s\n",
+                                      qPrintable(message.simplified()));
                          std::exit(EXIT_FAILURE);
                      });
+    QObject::connect(window, &QQuickWindow::sceneGraphInitialized, &app, [] {
+        const QOpenGLContext* context = QOpenGLContext::currentContext();
+        if (!context || context->format().version() < qMakePair(3, 3)) {
+            fail("no OpenGL 3.3 context could be created");
+        }
+    }, Qt::DirectConnection);
 
     // For the start-up benchmark: report the first drawn frame, then leave.
     if (qEnvironmentVariableIntValue("VELMORA_QUIT_AFTER_FIRST_FRAME") != 0) {
