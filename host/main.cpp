@@ -115,7 +115,7 @@ int main(int argc, char* argv[])
                     {QStringLiteral("version"), QString::fromLatin1(velmora::app::version)}});
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { fail("the main window could not be built"); });
-    engine.load(QUrl(QStringLiteral("qrc:/Velmora/Host/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Host/Main.qml")));
 
     auto* window = engine.rootObjects().isEmpty() ? nullptr
                                                   : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());

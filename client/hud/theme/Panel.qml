@@ -1,0 +1,48 @@
+import QtQuick
+import Velmora.Theme
+
+// The frosted, chamfered surface every HUD panel stands on. Content goes
+// inside; `padding` keeps it off the edges.
+Item {
+    id: root
+
+    property real cut: Theme.cut
+    property real padding: 0
+    default property alias content: contentArea.data
+
+    ShaderEffect {
+        id: surface
+        anchors.fill: parent
+
+        readonly property size itemSize: Qt.size(width, height)
+        readonly property real cut: root.cut
+        readonly property real hasBackdrop: Theme.backdrop && Theme.backdrop.width > 0 ? 1 : 0
+        readonly property var backdrop: Theme.backdrop ? Theme.backdrop : placeholder
+        readonly property rect backdropRect: {
+            const b = Theme.backdrop
+            if (!b || b.width <= 0 || b.height <= 0)
+                return Qt.rect(0, 0, 1, 1)
+            // Follow the panel when it or the view moves.
+            void root.x; void root.y; void root.width; void root.height
+            const p = root.mapToItem(b, 0, 0)
+            return Qt.rect(p.x / b.width, p.y / b.height, root.width / b.width, root.height / b.height)
+        }
+
+        fragmentShader: "qrc:/Velmora/Theme/shaders/panel.frag.qsb"
+    }
+
+    // A texture to bind while there is no blurred view (the shader ignores it).
+    ShaderEffectSource {
+        id: placeholder
+        width: 1
+        height: 1
+        visible: false
+        sourceItem: Item { width: 1; height: 1 }
+    }
+
+    Item {
+        id: contentArea
+        anchors.fill: parent
+        anchors.margins: root.padding
+    }
+}
