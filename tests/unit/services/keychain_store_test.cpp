@@ -1,0 +1,76 @@
+// The platform keychain store, against a real Secret Service (run through run-with-keyring)
+// and with no keychain service at all.
+#include "credential_store.h"
+#include "future_wait.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using velmora::KeychainCredentialStore;
+using velmora::test::waitFor;
+
+namespace {
+
+QStringList g_log;
+
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_log.append(message);
+}
+
+std::optional<QString> readBack(KeychainCredentialStore& store)
+{
+    const auto future = store.readToken();
+    waitFor(future);
+    return future.result();
+}
+
+// True when `needle` appears in any file under `root` (a plain-file leak of the token).
+bool foundInFiles(const QString& root, const QByteArray& needle)
+{
+    for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(needle)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(RealKeychain, StoresReadsAndRemovesTheToken)
+{
+    {
+        KeychainCredentialStore store;
+        ASSERT_TRUE(waitFor(store.writeToken("tok-in-keyring-42")));
+        ASSERT_FALSE(store.usingMemoryFallback()) << "the Secret Service did not answer";
+    }
+    KeychainCredentialStore restarted;
+    EXPECT_EQ(readBack(restarted), "tok-in-keyring-42");
+    EXPECT_FALSE(foundInFiles(qEnvironmentVariable("XDG_CONFIG_HOME"), "tok-in-keyring-42"));
+    ASSERT_TRUE(waitFor(restarted.removeToken()));
+    EXPECT_FALSE(readBack(restarted));
+    EXPECT_FALSE(restarted.usingMemoryFallback());
+}
+
+TEST(KeychainFallback, KeepsTheTokenInMemoryAndWarnsOnceWithoutIt)
+{
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    KeychainCredentialStore store;
+    EXPECT_FALSE(readBack(store));
+    EXPECT_TRUE(store.usingMemoryFallback());
+    ASSERT_TRUE(waitFor(store.writeToken("tok-only-in-memory")));
+    EXPECT_EQ(readBack(store), "tok-only-in-memory");
+    ASSERT_TRUE(waitFor(store.removeToken()));
+    EXPECT_FALSE(readBack(store));
+    qInstallMessageHandler(previous);
+
+    ASSERT_EQ(g_log.size(), 1);
+    EXPECT_TRUE(g_log.first().contains("kept in memory"));
+    EXPECT_FALSE(g_log.first().contains("tok-only-in-memory"));
+    EXPECT_FALSE(foundInFiles(qEnvironmentVariable("XDG_CONFIG_HOME"), "tok-only-in-memory"));
+}

@@ -1,0 +1,270 @@
+// Protocol behaviour of our Socket.IO client against a scripted in-process server, for
+// the cases the official server cannot be made to produce on demand.
+#include "future_wait.h"
+#include "socketio/client.h"
+
+#include <QSignalSpy>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace velmora::sio;
+using velmora::test::spinUntil;
+
+namespace {
+
+// One accepted WebSocket and everything the client wrote to it.
+struct Peer
+{
+    std::unique_ptr<QWebSocket> socket;
+    QStringList received;
+    QUrl requestUrl;
+    bool closed = false;
+    int closeCode = -1;
+};
+
+// A WebSocket server that speaks only what each test scripts.
+class ScriptedServer : public QObject
+{
+public:
+    ScriptedServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket* socket = m_server.nextPendingConnection()) {
+                auto peer = std::make_shared<Peer>();
+                peer->socket.reset(socket);
+                peer->requestUrl = socket->requestUrl();
+                Peer* raw = peer.get();
+                connect(socket, &QWebSocket::textMessageReceived, this,
+                        [raw](const QString& frame) { raw->received.append(frame); });
+                connect(socket, &QWebSocket::disconnected, this, [raw] {
+                    raw->closed = true;
+                    raw->closeCode = raw->socket->closeCode();
+                });
+                peers.append(peer);
+            }
+        });
+    }
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
+
+    // Waits for connection number `index` (0-based).
+    Peer& peerAt(int index)
+    {
+        spinUntil([&] { return peers.size() > index; });
+        return *peers.value(index);
+    }
+
+    // Sends the open packet on connection `index` and answers the client's CONNECT.
+    Peer& accept(int index, int pingInterval = 25000, int pingTimeout = 20000, int maxPayload = 1000000)
+    {
+        Peer& peer = peerAt(index);
+        peer.socket->sendTextMessage(
+            QStringLiteral(R"(0{"sid":"e%1","upgrades":[],"pingInterval":%2,"pingTimeout":%3,"maxPayload":%4})")
+                .arg(index)
+                .arg(pingInterval)
+                .arg(pingTimeout)
+                .arg(maxPayload));
+        spinUntil([&] { return !peer.received.isEmpty(); });
+        peer.socket->sendTextMessage(QStringLiteral(R"(40{"sid":"s%1"})").arg(index));
+        return peer;
+    }
+
+    QList<std::shared_ptr<Peer>> peers;
+
+private:
+    QWebSocketServer m_server{QStringLiteral("scripted"), QWebSocketServer::NonSecureMode};
+};
+
+ClientOptions optionsFor(const ScriptedServer& server)
+{
+    ClientOptions options;
+    options.serverUrl = server.url();
+    options.auth = [] { return QJsonObject{{"token", "abc"}}; };
+    options.backoff = {5, 20, 0.5};
+    options.random = [] { return 0.0; };
+    return options;
+}
+
+} // namespace
+
+TEST(SioClient, HandshakesWithAuthAndAnswersPings)
+{
+    ScriptedServer server;
+    Client client(optionsFor(server));
+    QSignalSpy connected(&client, &Client::connected);
+    client.open();
+    Peer& peer = server.accept(0);
+    ASSERT_TRUE(spinUntil([&] { return connected.count() == 1; }));
+    EXPECT_EQ(peer.requestUrl.path(), "/socket.io/");
+    EXPECT_EQ(peer.requestUrl.query(), "EIO=4&transport=websocket");
+    EXPECT_EQ(peer.received.value(0), R"(40{"token":"abc"})");
+
+    peer.socket->sendTextMessage("2");
+    ASSERT_TRUE(spinUntil([&] { return peer.received.size() == 2; }));
+    EXPECT_EQ(peer.received.value(1), "3");
+    EXPECT_TRUE(client.isConnected());
+}
+
+TEST(SioClient, CountsAckIdsFromZeroAndCallsEachAckOnce)
+{
+    ScriptedServer server;
+    Client client(optionsFor(server));
+    client.open();
+    Peer& peer = server.accept(0);
+    ASSERT_TRUE(spinUntil([&] { return client.isConnected(); }));
+
+    QList<AckResult> answers;
+    EXPECT_EQ(client.emitEvent("a", {}, [&](const AckResult& r) { answers.append(r); }), EmitResult::Sent);
+    EXPECT_EQ(client.emitEvent("b", {1}, [&](const AckResult& r) { answers.append(r); }), EmitResult::Sent);
+    ASSERT_TRUE(spinUntil([&] { return peer.received.size() == 3; }));
+    EXPECT_EQ(peer.received[1], R"(420["a"])");
+    EXPECT_EQ(peer.received[2], R"(421["b",1])");
+
+    peer.socket->sendTextMessage(R"(430[{"x":1}])");
+    peer.socket->sendTextMessage("430[]");  // a second answer to id 0 is ignored
+    peer.socket->sendTextMessage("439[]");  // so is an id we never used
+    peer.socket->sendTextMessage("431[]");
+    ASSERT_TRUE(spinUntil([&] { return answers.size() == 2; }));
+    EXPECT_TRUE(answers[0].ok);
+    EXPECT_EQ(answers[0].args, QJsonArray({QJsonObject{{"x", 1}}}));
+    EXPECT_TRUE(answers[1].args.isEmpty());
+    EXPECT_TRUE(client.isConnected());
+}
+
+TEST(SioClient, QueuedEmitsGoBeforeEmitsOfTheConnectHandler)
+{
+    ScriptedServer server;
+    Client client(optionsFor(server));
+    QObject::connect(&client, &Client::connected, [&] { client.emitEvent("from-handler"); });
+    client.open();
+    EXPECT_EQ(client.emitEvent("queued-1"), EmitResult::Queued);
+    EXPECT_EQ(client.emitEvent("queued-2"), EmitResult::Queued);
+    Peer& peer = server.accept(0);
+    ASSERT_TRUE(spinUntil([&] { return peer.received.size() == 4; }));
+    EXPECT_EQ(peer.received.mid(1),
+              QStringList({R"(42["queued-1"])", R"(42["queued-2"])", R"(42["from-handler"])"}));
+}
+
+TEST(SioClient, TransportLossFailsAcksInFlightKeepsQueuedOnesAndReconnects)
+{
+    ScriptedServer server;
+    Client client(optionsFor(server));
+    QSignalSpy disconnected(&client, &Client::disconnected);
+    client.open();
+    Peer& first = server.accept(0);
+    ASSERT_TRUE(spinUntil([&] { return client.isConnected(); }));
+
+    QList<AckResult> inFlight;
+    QList<AckResult> queued;
+    client.emitEvent("sent", {}, [&](const AckResult& r) { inFlight.append(r); });
+    ASSERT_TRUE(spinUntil([&] { return first.received.size() == 2; }));
+    first.socket->close();
+    ASSERT_TRUE(spinUntil([&] { return disconnected.count() == 1; }));
+    EXPECT_EQ(disconnected.first().first().toString(), "transport close");
+    ASSERT_EQ(inFlight.size(), 1);
+    EXPECT_FALSE(inFlight[0].ok);
+    EXPECT_EQ(inFlight[0].error, "socket has been disconnected");
+
+    client.emitEvent("later", {}, [&](const AckResult& r) { queued.append(r); });
+    Peer& second = server.accept(1);
+    ASSERT_TRUE(spinUntil([&] { return second.received.size() == 2; }));
+    EXPECT_EQ(second.received[0], R"(40{"token":"abc"})"); // auth sent again
+    EXPECT_EQ(second.received[1], R"(421["later"])");      // ids are not reset
+    second.socket->sendTextMessage("431[true]");
+    ASSERT_TRUE(spinUntil([&] { return queued.size() == 1; }));
+    EXPECT_TRUE(queued[0].ok);
+}
+
+TEST(SioClient, ClosesOnProtocolFaultsAndReconnectsOnlyWhenItShould)
+{
+    const struct
+    {
+        const char* frame;  // what the server sends once connected (empty: stay silent)
+        int pingInterval;
+        const char* reason;
+        bool reconnects;
+    } cases[] = {
+        {R"(42["connect"])", 25000, "parse error", true},
+        {"7", 25000, "parse error", true},
+        {R"(42["x")", 25000, "parse error", true},
+        {"", 30, "ping timeout", true},
+        {"41", 25000, "io server disconnect", false},
+        {"1", 25000, "transport close", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ScriptedServer server;
+        Client client(optionsFor(server));
+        QSignalSpy disconnected(&client, &Client::disconnected);
+        client.open();
+        Peer& peer = server.accept(0, c.pingInterval, c.pingInterval);
+        ASSERT_TRUE(spinUntil([&] { return client.isConnected(); }));
+        if (*c.frame) {
+            peer.socket->sendTextMessage(QString::fromUtf8(c.frame));
+        }
+        ASSERT_TRUE(spinUntil([&] { return disconnected.count() == 1; }));
+        EXPECT_EQ(disconnected.first().first().toString(), c.reason);
+        if (c.reconnects) {
+            server.peerAt(1);
+            EXPECT_EQ(server.peers.size(), 2);
+        } else {
+            EXPECT_FALSE(client.isActive());
+        }
+    }
+}
+
+TEST(SioClient, RefusesOversizedEmitsLocally)
+{
+    ScriptedServer server;
+    Client client(optionsFor(server));
+    client.open();
+    Peer& peer = server.accept(0, 25000, 20000, 64);
+    ASSERT_TRUE(spinUntil([&] { return client.isConnected(); }));
+    bool called = false;
+    EXPECT_EQ(client.emitEvent("big", {QString(100, 'x')}, [&](const AckResult&) { called = true; }),
+              EmitResult::TooLarge);
+    EXPECT_EQ(client.emitEvent("small"), EmitResult::Sent);
+    ASSERT_TRUE(spinUntil([&] { return peer.received.size() == 2; }));
+    EXPECT_EQ(peer.received[1], R"(42["small"])");
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(client.isConnected());
+}
+
+TEST(SioClient, ReportsTimeoutsAndGivesUpAfterTheLastAttempt)
+{
+    ScriptedServer server; // accepts the socket but never sends the open packet
+    ClientOptions options = optionsFor(server);
+    options.connectTimeoutMs = 20;
+    options.reconnectionAttempts = 2;
+    Client client(options);
+    QSignalSpy failed(&client, &Client::connectFailed);
+    QSignalSpy attempts(&client, &Client::reconnectAttempt);
+    QSignalSpy gaveUp(&client, &Client::reconnectFailed);
+    client.open();
+    ASSERT_TRUE(spinUntil([&] { return gaveUp.count() == 1; }));
+    EXPECT_EQ(failed.count(), 3); // the first connection and two attempts
+    EXPECT_EQ(failed.first().first().toString(), "timeout");
+    EXPECT_EQ(attempts.count(), 2);
+    EXPECT_FALSE(client.isActive());
+}
+
+TEST(SioClient, OwnCloseSaysGoodbyeWithANormalCloseCode)
+{
+    ScriptedServer server;
+    Client client(optionsFor(server));
+    QSignalSpy disconnected(&client, &Client::disconnected);
+    client.open();
+    Peer& peer = server.accept(0);
+    ASSERT_TRUE(spinUntil([&] { return client.isConnected(); }));
+    client.close();
+    EXPECT_EQ(disconnected.first().first().toString(), "io client disconnect");
+    ASSERT_TRUE(spinUntil([&] { return peer.closed; }));
+    EXPECT_EQ(peer.received.last(), "41");
+    EXPECT_EQ(peer.closeCode, 1000);
+    EXPECT_FALSE(client.isActive());
+}
