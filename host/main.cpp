@@ -1,11 +1,17 @@
 // The Velmora executable: opens the main window, hands the client its
 // resources and runs the event loop on the one UI thread.
 
+#include "account_flow.h"
+#include "api_base.h"
+#include "api_client.h"
 #include "app_icon.h"
+#include "credential_store.h"
 #include "app_metadata.h"
 #include "fonts.h"
 #include "host_facts.h"
+#include "localizer.h"
 #include "logging.h"
+#include "realtime_channel.h"
 #include "resource_store.h"
 #include "velmora_resources.h"
 
@@ -16,12 +22,18 @@
 #include <QOpenGLContext>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSurfaceFormat>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
 
 namespace {
 
@@ -53,6 +65,19 @@ bool haveDisplay()
 #else
     return true;
 #endif
+}
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 ResourceStore openResources()
@@ -137,6 +162,30 @@ int main(int argc, char* argv[])
             fail("no OpenGL 3.3 context could be created");
         }
     }, Qt::DirectConnection);
+
+    // The client: its services, then its screens inside `app`.
+    velmora::Localizer localizer;
+    velmora::KeychainCredentialStore credentials;
+    const QString serverAddress = velmora::configuredServerAddress();
+    velmora::ApiClient api(velmora::resolveApiBase({facts.apiBaseUrl, velmora::buildTimeApiBase(),
+                                                    facts.insideDesktopHost, serverAddress}),
+                           credentials);
+    velmora::RealtimeChannel realtime(serverAddress);
+    velmora::SessionState session;
+    velmora::SurfaceState surface;
+    velmora::AccountFlow flow(api, localizer, realtime, session, surface);
+
+    QQuickItem* appItem = findItem(window->contentItem(), QStringLiteral("app"));
+    QQmlComponent rootComponent(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
+    std::unique_ptr<QObject> clientRoot(
+        rootComponent.createWithInitialProperties({{QStringLiteral("flow"), QVariant::fromValue(&flow)}}));
+    auto* clientItem = qobject_cast<QQuickItem*>(clientRoot.get());
+    if (!appItem || !clientItem) {
+        std::fprintf(stderr, "velmora: %s\n", qPrintable(rootComponent.errorString().simplified()));
+        fail("the main window could not be built");
+    }
+    clientItem->setParentItem(appItem);
+    api.loadToken().then(&flow, [&flow] { flow.startClient(); }).onFailed(&flow, [&flow] { flow.startClient(); });
 
     // For the start-up benchmark: report the first drawn frame, then leave.
     if (qEnvironmentVariableIntValue("VELMORA_QUIT_AFTER_FIRST_FRAME") != 0) {
