@@ -4,6 +4,7 @@
 #include "http_server.h"
 #include "production.h"
 #include "realtime.h"
+#include "security.h"
 
 #include <QDateTime>
 
@@ -22,6 +23,10 @@ ServerApp::~ServerApp()
 
 bool ServerApp::startOffline(QString* reason)
 {
+    if (!security::initialise()) {
+        *reason = QStringLiteral("libsodium cannot be initialised");
+        return false;
+    }
     m_db = std::make_unique<Database>(m_settings.dbPath);
     if (!m_db->open(reason)) {
         return false;
