@@ -104,10 +104,11 @@ void Realtime::close(Session* session)
     session->closing = true;
     session->heartbeat.stop();
     session->connectDeadline.stop();
-    session->socket->close(QWebSocketProtocol::CloseCodeNormal);
     // A peer that never answers the closing handshake is cut off.
     QWebSocket* socket = session->socket;
     QTimer::singleShot(5000, socket, [socket]() { socket->abort(); });
+    // May emit disconnected at once, which forgets (deletes) the session: touch nothing after this.
+    socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
 void Realtime::forget(Session* session)
