@@ -153,6 +153,9 @@ bool Database::open(QString* reason)
         return false;
     }
     try {
+        // This process is the store's only user: holding the lock for the whole run spares a
+        // file-lock round trip on every statement and keeps a second server off the same file.
+        exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
         if (m_path != QLatin1String(":memory:")) {
             const QVariant mode = scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
             if (mode.toString().toLower() != QLatin1String("wal")) {
