@@ -129,6 +129,8 @@ HttpServer::HttpServer(Api& api, Realtime& realtime, QObject* parent)
       m_webSockets(QStringLiteral("velmora-server"), QWebSocketServer::NonSecureMode)
 {
     m_server.setMaxPendingConnections(1024);
+    // Bursts of clients (everyone reconnecting after a restart) must not overflow the accept queue.
+    m_server.setListenBacklogSize(1024);
     connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
     connect(&m_webSockets, &QWebSocketServer::newConnection, this, [this]() {
         while (QWebSocket* socket = m_webSockets.nextPendingConnection()) {

@@ -74,8 +74,14 @@ int main(int argc, char** argv)
         QCoreApplication::exit(0);
     });
 
-    std::printf("listening on http://%s:%u\n", parsed.settings->host.toLocal8Bit().constData(),
-                static_cast<unsigned>(server.port()));
+    if (parsed.settings->fastPasswordHashing) {
+        std::fputs("velmora-server: minimal password hashing limits are on; use this for tests only\n", stderr);
+    }
+    QString host = parsed.settings->host;
+    if (host.contains(QLatin1Char(':'))) {
+        host = QLatin1Char('[') + host + QLatin1Char(']');  // IPv6 literal in a URL
+    }
+    std::printf("listening on http://%s:%u\n", host.toLocal8Bit().constData(), static_cast<unsigned>(server.port()));
     std::fflush(stdout);
     return app.exec();
 }
