@@ -1,0 +1,121 @@
+#pragma once
+
+#include "api_support.h"
+#include "http_message.h"
+#include "settings.h"
+
+#include <deque>
+#include <QHash>
+#include <QObject>
+
+#include <functional>
+
+class Database;
+
+// Clock in seconds since 1970; tests replace it to move time forward.
+using Clock = std::function<qint64()>;
+
+// One member of a company, as the realtime channel reports it.
+struct MemberInfo
+{
+    qint64 userId = 0;  // users.id
+    QString username;   // user name
+    QString role;       // owner or member
+};
+
+// The REST interface under /api: routing, authentication and every game operation.
+class Api : public QObject
+{
+    Q_OBJECT
+
+public:
+    Api(Database& db, const ServerSettings& settings, Clock clock, QObject* parent = nullptr);
+
+    // Answers one request; never throws.
+    HttpResponse handle(const HttpRequest& request);
+
+    // Prepares the stored world on first start (the generated star system).
+    void ensureWorld();
+
+    // The player a raw access token belongs to, if it is valid now.
+    std::optional<Caller> callerForToken(const QByteArray& token);
+    // The current company of a player, if any.
+    std::optional<qint64> companyOf(qint64 userId);
+    // The members of a company, owner first.
+    QList<MemberInfo> members(qint64 companyId);
+
+signals:
+    // The surface of a planet changed for a company (planetId 0: possibly every planet).
+    void surfaceChanged(qint64 companyId, qint64 planetId);
+    // A player joined a company.
+    void memberJoined(qint64 companyId, qint64 userId);
+
+private:
+    // A route handler.
+    using Handler = HttpResponse (Api::*)(Call&);
+    // One entry of the routing table.
+    struct Route
+    {
+        QByteArray method;       // HTTP verb
+        QStringList segments;    // path segments after /api; "{}" marks a parameter
+        Handler handler;         // member to call
+        bool authenticated;      // needs a bearer token
+    };
+
+    HttpResponse dispatch(const HttpRequest& request);
+    Caller authenticate(const HttpRequest& request);
+    void logAction(qint64 userId, const QString& action, const QJsonObject& detail);
+    qint64 now() const { return m_clock(); }
+
+    // Auth and accounts (api_auth.cpp).
+    HttpResponse registerUser(Call& call);
+    HttpResponse login(Call& call);
+    bool loginBlocked(const QHostAddress& peer);
+    void recordLoginFailure(const QHostAddress& peer);
+    QJsonObject issueToken(qint64 userId, const QString& username, const QString& email);
+
+    // Economy, company, coop, world, market (api_economy.cpp).
+    HttpResponse economyState(Call& call);
+    HttpResponse createCompany(Call& call);
+    HttpResponse createInvite(Call& call);
+    HttpResponse joinCompany(Call& call);
+    HttpResponse getSystem(Call& call);
+    HttpResponse getSystemMarket(Call& call);
+    HttpResponse marketBook(Call& call);
+    HttpResponse myOrders(Call& call);
+    QJsonObject companyJson(qint64 companyId);
+
+    // Surfaces and interiors (api_surface.cpp).
+    HttpResponse planetFacilities(Call& call);
+    HttpResponse placeFacility(Call& call);
+    HttpResponse demolishFacility(Call& call);
+    HttpResponse planetRoutes(Call& call);
+    HttpResponse createSurfaceRoute(Call& call);
+    HttpResponse planetStats(Call& call);
+    HttpResponse getInterior(Call& call);
+    HttpResponse putInterior(Call& call);
+    QString planetSize(qint64 planetId, bool* hasOre);
+    void ensureWarehouse(qint64 companyId, qint64 planetId);
+    qint64 ownMiningBuilding(Call& call);
+    QJsonArray interiorJson(qint64 facilityId);
+
+    // Ships and research (api_ships_research.cpp).
+    HttpResponse shipRoutes(Call& call);
+    HttpResponse createShipRoute(Call& call);
+    HttpResponse deleteShipRoute(Call& call);
+    HttpResponse warehouseInventory(Call& call);
+    HttpResponse research(Call& call);
+    HttpResponse buyResearch(Call& call);
+    QJsonArray unlockedTechs(qint64 companyId);
+
+    // Administration (api_admin.cpp).
+    HttpResponse adminMe(Call& call);
+    HttpResponse adminResetPlayer(Call& call);
+    bool isAdmin(const Caller& caller) const;
+
+    Database& m_db;                                    // game store
+    ServerSettings m_settings;                         // start-up settings
+    Clock m_clock;                                     // time source
+    QList<Route> m_routes;                             // routing table
+    QHash<QString, std::deque<qint64>> m_loginFailures;    // address -> times of recent failed logins
+};

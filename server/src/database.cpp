@@ -1,0 +1,325 @@
+#include "database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QUuid>
+
+namespace {
+
+// Forward migrations: entry i brings a database from version i to version i + 1.
+// Never edit a step that has shipped; append a new one.
+const char* const kMigrations[] = {
+    // 0 -> 1: the whole game state.
+    R"sql(
+    CREATE TABLE users (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        username TEXT NOT NULL UNIQUE COLLATE NOCASE,
+        email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+        password_hash TEXT NOT NULL,
+        created_at INTEGER NOT NULL);
+    CREATE TABLE tokens (
+        digest BLOB PRIMARY KEY,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        expires_at INTEGER NOT NULL);
+    CREATE TABLE companies (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        name TEXT NOT NULL,
+        credits INTEGER NOT NULL,
+        created_at INTEGER NOT NULL);
+    CREATE TABLE members (
+        user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE,
+        company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+        role TEXT NOT NULL,
+        joined_at INTEGER NOT NULL);
+    CREATE TABLE invites (
+        code TEXT PRIMARY KEY,
+        company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+        created_by INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        expires_at INTEGER NOT NULL);
+    CREATE TABLE systems (
+        id INTEGER PRIMARY KEY,
+        seed INTEGER NOT NULL,
+        star_color TEXT NOT NULL,
+        market_id INTEGER NOT NULL,
+        market_orbit_angle REAL NOT NULL);
+    CREATE TABLE rings (
+        system_id INTEGER NOT NULL REFERENCES systems(id),
+        ring_index INTEGER NOT NULL,
+        radius REAL NOT NULL,
+        PRIMARY KEY (system_id, ring_index));
+    CREATE TABLE planets (
+        id INTEGER PRIMARY KEY,
+        system_id INTEGER NOT NULL REFERENCES systems(id),
+        ring_index INTEGER NOT NULL,
+        position INTEGER NOT NULL,
+        name TEXT NOT NULL,
+        angle REAL NOT NULL,
+        biome TEXT NOT NULL,
+        size TEXT NOT NULL,
+        resources TEXT NOT NULL);
+    CREATE TABLE facilities (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+        planet_id INTEGER NOT NULL REFERENCES planets(id),
+        facility_type TEXT NOT NULL,
+        phi REAL NOT NULL,
+        theta REAL NOT NULL,
+        level INTEGER NOT NULL,
+        created_at INTEGER NOT NULL);
+    CREATE TABLE surface_routes (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+        planet_id INTEGER NOT NULL,
+        from_facility_id INTEGER NOT NULL REFERENCES facilities(id) ON DELETE CASCADE,
+        to_facility_id INTEGER NOT NULL REFERENCES facilities(id) ON DELETE CASCADE);
+    CREATE TABLE interior_modules (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        facility_id INTEGER NOT NULL REFERENCES facilities(id) ON DELETE CASCADE,
+        position INTEGER NOT NULL,
+        module_type TEXT NOT NULL,
+        x INTEGER NOT NULL,
+        z INTEGER NOT NULL,
+        level INTEGER NOT NULL,
+        direction TEXT);
+    CREATE TABLE inventories (
+        facility_id INTEGER NOT NULL REFERENCES facilities(id) ON DELETE CASCADE,
+        resource_type TEXT NOT NULL,
+        amount INTEGER NOT NULL,
+        PRIMARY KEY (facility_id, resource_type));
+    CREATE TABLE ship_routes (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+        from_warehouse_id INTEGER NOT NULL REFERENCES facilities(id) ON DELETE CASCADE,
+        percent INTEGER NOT NULL);
+    CREATE TABLE research (
+        company_id INTEGER NOT NULL REFERENCES companies(id) ON DELETE CASCADE,
+        tech_id TEXT NOT NULL,
+        unlocked_at INTEGER NOT NULL,
+        PRIMARY KEY (company_id, tech_id));
+    CREATE TABLE action_log (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        at INTEGER NOT NULL,
+        action TEXT NOT NULL,
+        detail TEXT NOT NULL);
+    )sql",
+    // 1 -> 2: lookups that the per-request paths and the tick make.
+    R"sql(
+    CREATE INDEX tokens_user ON tokens(user_id);
+    CREATE INDEX members_company ON members(company_id);
+    CREATE INDEX facilities_company_planet ON facilities(company_id, planet_id);
+    CREATE INDEX surface_routes_planet ON surface_routes(company_id, planet_id);
+    CREATE INDEX interior_facility ON interior_modules(facility_id, position);
+    CREATE INDEX ship_routes_company ON ship_routes(company_id);
+    CREATE INDEX action_log_user ON action_log(user_id);
+    )sql",
+};
+
+constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
+
+} // namespace
+
+Database::Database(const QString& path)
+    : m_path(path), m_connectionName(QStringLiteral("velmora-") + QUuid::createUuid().toString())
+{
+}
+
+Database::~Database()
+{
+    close();
+}
+
+int Database::currentSchemaVersion()
+{
+    return kSchemaVersion;
+}
+
+bool Database::open(QString* reason)
+{
+    if (m_path != QLatin1String(":memory:")) {
+        const QFileInfo info(m_path);
+        if (!QDir().mkpath(info.absolutePath())) {
+            *reason = QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
+            return false;
+        }
+    }
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(m_path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!m_db.open()) {
+        *reason = m_db.lastError().text();
+        return false;
+    }
+    try {
+        // This process is the store's only user: holding the lock for the whole run spares a
+        // file-lock round trip on every statement and keeps a second server off the same file.
+        exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+        if (m_path != QLatin1String(":memory:")) {
+            const QVariant mode = scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
+            if (mode.toString().toLower() != QLatin1String("wal")) {
+                *reason = QStringLiteral("the database does not accept WAL mode");
+                return false;
+            }
+        }
+        // NORMAL in WAL mode keeps every committed transaction across a crash of
+        // this process; only a power cut may lose the last ones.
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        exec(QStringLiteral("PRAGMA foreign_keys=ON"));
+        return migrate(reason);
+    } catch (const DbError& e) {
+        *reason = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+void Database::close()
+{
+    qDeleteAll(m_prepared);
+    m_prepared.clear();
+    if (m_db.isValid()) {
+        if (m_db.isOpen()) {
+            m_db.close();
+        }
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+int Database::schemaVersion()
+{
+    return scalar(QStringLiteral("PRAGMA user_version")).toInt();
+}
+
+bool Database::migrate(QString* reason)
+{
+    const int found = schemaVersion();
+    if (found > kSchemaVersion) {
+        *reason = QStringLiteral("the database has schema version %1, newer than this server (%2)")
+                      .arg(found)
+                      .arg(kSchemaVersion);
+        return false;
+    }
+    for (int version = found; version < kSchemaVersion; ++version) {
+        Transaction tx(*this);
+        const QStringList statements =
+            QString::fromUtf8(kMigrations[version]).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (const QString& statement : statements) {
+            if (statement.trimmed().isEmpty()) {
+                continue;
+            }
+            QSqlQuery query(m_db);
+            if (!query.exec(statement)) {
+                *reason = query.lastError().text();
+                return false;
+            }
+        }
+        // PRAGMA takes no bound values; the number comes from this build, not from outside.
+        QSqlQuery setVersion(m_db);
+        if (!setVersion.exec(QStringLiteral("PRAGMA user_version=%1").arg(version + 1))) {
+            *reason = setVersion.lastError().text();
+            return false;
+        }
+        tx.commit();
+    }
+    return true;
+}
+
+QSqlQuery& Database::run(const QString& sql, std::initializer_list<QVariant> values)
+{
+    QSqlQuery* query = m_prepared.value(sql);
+    if (!query) {
+        query = new QSqlQuery(m_db);
+        if (!query->prepare(sql)) {
+            const QString error = query->lastError().text();
+            delete query;
+            throw DbError(("prepare failed: " + error).toStdString());
+        }
+        m_prepared.insert(sql, query);
+    }
+    int index = 0;
+    for (const QVariant& value : values) {
+        query->bindValue(index++, value);
+    }
+    if (!query->exec()) {
+        const QString error = query->lastError().text();
+        query->finish();
+        throw DbError(("statement failed: " + error).toStdString());
+    }
+    return *query;
+}
+
+qint64 Database::exec(const QString& sql, std::initializer_list<QVariant> values)
+{
+    QSqlQuery& query = run(sql, values);
+    const qint64 affected = query.numRowsAffected();
+    query.finish();
+    return affected;
+}
+
+qint64 Database::insert(const QString& sql, std::initializer_list<QVariant> values)
+{
+    QSqlQuery& query = run(sql, values);
+    const qint64 id = query.lastInsertId().toLongLong();
+    query.finish();
+    return id;
+}
+
+QList<QVariantList> Database::rows(const QString& sql, std::initializer_list<QVariant> values)
+{
+    QSqlQuery& query = run(sql, values);
+    QList<QVariantList> out;
+    const int columns = query.record().count();
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            row.append(query.value(c));
+        }
+        out.append(row);
+    }
+    query.finish();
+    return out;
+}
+
+std::optional<QVariantList> Database::row(const QString& sql, std::initializer_list<QVariant> values)
+{
+    QSqlQuery& query = run(sql, values);
+    std::optional<QVariantList> out;
+    if (query.next()) {
+        QVariantList row;
+        const int columns = query.record().count();
+        for (int c = 0; c < columns; ++c) {
+            row.append(query.value(c));
+        }
+        out = row;
+    }
+    query.finish();
+    return out;
+}
+
+QVariant Database::scalar(const QString& sql, std::initializer_list<QVariant> values)
+{
+    const auto r = row(sql, values);
+    return r && !r->isEmpty() ? r->first() : QVariant();
+}
+
+void Database::begin()
+{
+    if (!m_db.transaction()) {
+        throw DbError(("begin failed: " + m_db.lastError().text()).toStdString());
+    }
+}
+
+void Database::commit()
+{
+    if (!m_db.commit()) {
+        throw DbError(("commit failed: " + m_db.lastError().text()).toStdString());
+    }
+}
+
+void Database::rollback()
+{
+    m_db.rollback();
+}

@@ -1,0 +1,363 @@
+#include "http_server.h"
+
+#include "api.h"
+#include "realtime.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace {
+
+constexpr qsizetype kMaxHead = 16 * 1024;      // request line and headers
+constexpr int kMaxConnections = 4096;          // beyond this, new connections are refused
+constexpr qint64 kIdleTimeoutMs = 60000;       // an idle keep-alive connection is closed after this
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid()) {
+        clock.start();
+    }
+    return clock.elapsed();
+}
+
+const char* reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+// Parsed request line and headers.
+struct Head
+{
+    HttpRequest request;      // method, path, query, headers
+    bool http10 = false;      // HTTP/1.0 request (closes unless asked otherwise)
+    qint64 contentLength = 0; // announced body size
+    bool chunked = false;     // Transfer-Encoding present
+};
+
+// Parses the bytes before the blank line; false when they are not a valid HTTP/1.x head.
+bool parseHead(const QByteArray& raw, Head* head)
+{
+    const QList<QByteArray> lines = raw.split('\n');
+    if (lines.isEmpty()) {
+        return false;
+    }
+    const QList<QByteArray> parts = lines.first().trimmed().split(' ');
+    if (parts.size() != 3 || parts.at(2).left(7) != "HTTP/1." || parts.at(0).isEmpty()) {
+        return false;
+    }
+    head->http10 = parts.at(2) == "HTTP/1.0";
+    head->request.method = parts.at(0);
+    const QByteArray target = parts.at(1);
+    if (!target.startsWith('/')) {
+        return false;
+    }
+    const qsizetype q = target.indexOf('?');
+    head->request.path = q < 0 ? target : target.left(q);
+    head->request.query = q < 0 ? QByteArray() : target.mid(q + 1);
+    bool lengthSeen = false;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        if (line.isEmpty()) {
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) {
+            return false;
+        }
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            bool ok = false;
+            const qint64 n = value.toLongLong(&ok);
+            if (!ok || n < 0 || (lengthSeen && n != head->contentLength)) {
+                return false;
+            }
+            head->contentLength = n;
+            lengthSeen = true;
+        } else if (name == "transfer-encoding") {
+            head->chunked = true;
+        }
+        head->request.headers.append({name, value});
+    }
+    return true;
+}
+
+bool keepAliveWanted(const Head& head)
+{
+    const QByteArray connection = head.request.header("connection").toLower();
+    if (head.http10) {
+        return connection.contains("keep-alive");
+    }
+    return !connection.contains("close");
+}
+
+// True when the URL is one our Engine.IO endpoint accepts: the path prefix, EIO=4,
+// the WebSocket transport, and no session id (that only serves upgrades from polling).
+bool validEngineUrl(const HttpRequest& request)
+{
+    if (!(request.path + '/').startsWith("/socket.io/")) {
+        return false;
+    }
+    const QUrlQuery query(QString::fromLatin1(request.query));
+    return query.queryItemValue(QStringLiteral("EIO")) == QLatin1String("4") &&
+           query.queryItemValue(QStringLiteral("transport")) == QLatin1String("websocket") &&
+           !query.hasQueryItem(QStringLiteral("sid"));
+}
+
+} // namespace
+
+HttpServer::HttpServer(Api& api, Realtime& realtime, QObject* parent)
+    : QObject(parent), m_api(api), m_realtime(realtime),
+      m_webSockets(QStringLiteral("velmora-server"), QWebSocketServer::NonSecureMode)
+{
+    m_server.setMaxPendingConnections(1024);
+    // Bursts of clients (everyone reconnecting after a restart) must not overflow the accept queue.
+    m_server.setListenBacklogSize(1024);
+    connect(&m_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
+    connect(&m_webSockets, &QWebSocketServer::newConnection, this, [this]() {
+        while (QWebSocket* socket = m_webSockets.nextPendingConnection()) {
+            m_realtime.accept(socket);
+        }
+    });
+    m_webSockets.setMaxPendingConnections(1024);
+    m_sweep.setInterval(5000);
+    connect(&m_sweep, &QTimer::timeout, this, &HttpServer::sweepIdle);
+}
+
+HttpServer::~HttpServer()
+{
+    stopListening();
+    const auto connections = m_connections.values();
+    for (Connection* c : connections) {
+        drop(c);
+    }
+}
+
+bool HttpServer::listen(const QHostAddress& address, quint16 port, QString* why)
+{
+    if (!m_server.listen(address, port)) {
+        *why = m_server.errorString();
+        return false;
+    }
+    m_sweep.start();
+    return true;
+}
+
+void HttpServer::stopListening()
+{
+    m_server.close();
+    m_sweep.stop();
+}
+
+void HttpServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        if (m_connections.size() >= kMaxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* connection = new Connection;
+        connection->socket = socket;
+        connection->lastActivity = monotonicMs();
+        m_connections.insert(socket, connection);
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection]() { onReadyRead(connection); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, connection]() { drop(connection); });
+        if (socket->bytesAvailable() > 0) {
+            onReadyRead(connection);
+        }
+    }
+}
+
+void HttpServer::onReadyRead(Connection* connection)
+{
+    connection->lastActivity = monotonicMs();
+    if (connection->drainRemaining >= 0) {
+        connection->drainRemaining -= connection->socket->readAll().size();
+        if (connection->drainRemaining <= 0) {
+            connection->socket->disconnectFromHost();
+        }
+        return;
+    }
+    if (connection->firstRequest && connection->buffer.isEmpty() && tryUpgrade(connection)) {
+        return;
+    }
+    connection->buffer += connection->socket->readAll();
+    processBuffer(connection);
+}
+
+bool HttpServer::tryUpgrade(Connection* connection)
+{
+    // Peek so that the handshake bytes stay in the socket for QWebSocketServer to read.
+    QTcpSocket* socket = connection->socket;
+    const QByteArray peeked = socket->peek(kMaxHead + 4);
+    const qsizetype end = peeked.indexOf("\r\n\r\n");
+    if (end < 0) {
+        if (peeked.size() > kMaxHead) {
+            socket->readAll();
+            fail(connection, 431, QStringLiteral("Request header too large"));
+            return true;
+        }
+        return true;  // wait for the rest of the head
+    }
+    Head head;
+    if (!parseHead(peeked.left(end), &head) || head.request.header("upgrade").toLower() != "websocket") {
+        return false;  // an ordinary request: read it normally
+    }
+    if (head.request.method != "GET" || !validEngineUrl(head.request)) {
+        socket->readAll();
+        fail(connection, 400, QStringLiteral("Invalid request"));
+        return true;
+    }
+    m_connections.remove(socket);
+    socket->disconnect(this);
+    delete connection;
+    m_webSockets.handleConnection(socket);
+    emit socket->readyRead();
+    return true;
+}
+
+void HttpServer::processBuffer(Connection* connection)
+{
+    while (m_connections.contains(connection->socket)) {
+        const qsizetype end = connection->buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (connection->buffer.size() > kMaxHead) {
+                fail(connection, 431, QStringLiteral("Request header too large"));
+            }
+            return;
+        }
+        Head head;
+        if (!parseHead(connection->buffer.left(end), &head)) {
+            fail(connection, 400, QStringLiteral("Invalid request"));
+            return;
+        }
+        if (head.chunked) {
+            fail(connection, 411, QStringLiteral("Length required"));
+            return;
+        }
+        if (head.contentLength > kMaxBody) {
+            refuseBody(connection, head.contentLength - (connection->buffer.size() - end - 4));
+            return;
+        }
+        if (head.request.header("upgrade").toLower() == "websocket") {
+            // Only a fresh connection may switch protocols.
+            fail(connection, 400, QStringLiteral("Invalid request"));
+            return;
+        }
+        const qsizetype total = end + 4 + head.contentLength;
+        if (connection->buffer.size() < total) {
+            if (!connection->sentContinue && head.request.header("expect").toLower() == "100-continue") {
+                connection->socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+                connection->sentContinue = true;
+            }
+            return;
+        }
+        head.request.body = connection->buffer.mid(end + 4, head.contentLength);
+        head.request.peer = connection->socket->peerAddress();
+        connection->buffer.remove(0, total);
+        connection->sentContinue = false;
+        connection->firstRequest = false;
+
+        HttpResponse response;
+        if ((head.request.path + '/').startsWith("/socket.io/")) {
+            // Long-polling is not offered: WebSocket transport only.
+            response = HttpResponse::error(400, QStringLiteral("Invalid request"));
+        } else {
+            response = m_api.handle(head.request);
+        }
+        respond(connection, response, keepAliveWanted(head));
+    }
+}
+
+void HttpServer::respond(Connection* connection, const HttpResponse& response, bool keepAlive)
+{
+    QByteArray out;
+    out.reserve(160 + response.body.size());
+    out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    out += "Content-Type: application/json; charset=utf-8\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Cache-Control: no-store\r\n";
+    out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    out += response.body;
+    connection->socket->write(out);
+    connection->lastActivity = monotonicMs();
+    if (!keepAlive) {
+        QTcpSocket* socket = connection->socket;
+        m_connections.remove(socket);
+        socket->disconnect(this);
+        delete connection;
+        socket->disconnectFromHost();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            socket->deleteLater();
+        }
+    }
+}
+
+void HttpServer::fail(Connection* connection, int status, const QString& message)
+{
+    // The rest of the stream cannot be trusted to be framed, so the connection ends here.
+    respond(connection, HttpResponse::error(status, message), false);
+}
+
+void HttpServer::refuseBody(Connection* connection, qint64 remaining)
+{
+    // Answer at once without storing the body. Closing right away would make the kernel reset the
+    // connection while the client is still sending, and the client might never read the answer, so
+    // the rest of the body is read and thrown away first (the idle sweep bounds the wait).
+    const HttpResponse response = HttpResponse::error(413, QStringLiteral("Payload too large"));
+    QByteArray out = "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json; charset=utf-8\r\n"
+                     "Content-Length: " +
+                     QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body;
+    connection->socket->write(out);
+    connection->buffer.clear();
+    connection->drainRemaining = std::max<qint64>(remaining, 0);
+    if (connection->drainRemaining == 0) {
+        connection->socket->disconnectFromHost();
+    }
+    QTcpSocket* socket = connection->socket;
+    QTimer::singleShot(5000, socket, [socket]() { socket->disconnectFromHost(); });
+}
+
+void HttpServer::drop(Connection* connection)
+{
+    QTcpSocket* socket = connection->socket;
+    if (!m_connections.contains(socket)) {
+        return;
+    }
+    m_connections.remove(socket);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    delete connection;
+}
+
+void HttpServer::sweepIdle()
+{
+    const qint64 now = monotonicMs();
+    const auto connections = m_connections.values();
+    for (Connection* c : connections) {
+        if (now - c->lastActivity > kIdleTimeoutMs) {
+            drop(c);
+        }
+    }
+}

@@ -1,0 +1,92 @@
+#include "server_app.h"
+
+#include "database.h"
+#include "http_server.h"
+#include "production.h"
+#include "realtime.h"
+#include "security.h"
+
+#include <QDateTime>
+
+ServerApp::ServerApp(const ServerSettings& settings, Clock clock, QObject* parent)
+    : QObject(parent), m_settings(settings), m_clock(std::move(clock))
+{
+    if (!m_clock) {
+        m_clock = []() { return QDateTime::currentSecsSinceEpoch(); };
+    }
+}
+
+ServerApp::~ServerApp()
+{
+    shutdown();
+}
+
+bool ServerApp::startOffline(QString* reason)
+{
+    if (!security::initialise()) {
+        *reason = QStringLiteral("libsodium cannot be initialised");
+        return false;
+    }
+    m_db = std::make_unique<Database>(m_settings.dbPath);
+    if (!m_db->open(reason)) {
+        return false;
+    }
+    m_api = std::make_unique<Api>(*m_db, m_settings, m_clock);
+    try {
+        m_api->ensureWorld();
+    } catch (const DbError& e) {
+        *reason = QString::fromUtf8(e.what());
+        return false;
+    }
+    m_production = std::make_unique<Production>(*m_db, m_settings.tickMs);
+    m_realtime = std::make_unique<Realtime>(*m_api, m_settings);
+    connect(m_api.get(), &Api::surfaceChanged, m_realtime.get(), &Realtime::surfaceChanged);
+    connect(m_api.get(), &Api::memberJoined, m_realtime.get(), &Realtime::memberJoined);
+    return true;
+}
+
+bool ServerApp::start(QString* reason)
+{
+    if (!startOffline(reason)) {
+        return false;
+    }
+    m_http = std::make_unique<HttpServer>(*m_api, *m_realtime);
+    QHostAddress address;
+    if (m_settings.host == QLatin1String("localhost")) {
+        address = QHostAddress::LocalHost;
+    } else if (!address.setAddress(m_settings.host)) {
+        *reason = QStringLiteral("not an IP address: %1").arg(m_settings.host);
+        return false;
+    }
+    if (!m_http->listen(address, m_settings.port, reason)) {
+        return false;
+    }
+    m_production->start();
+    return true;
+}
+
+void ServerApp::shutdown()
+{
+    if (m_http) {
+        m_http->stopListening();
+    }
+    if (m_production) {
+        m_production->stop();
+    }
+    if (m_realtime) {
+        m_realtime->closeAll();
+    }
+    m_http.reset();
+    m_realtime.reset();
+    m_production.reset();
+    m_api.reset();
+    if (m_db) {
+        m_db->close();
+    }
+    m_db.reset();
+}
+
+quint16 ServerApp::port() const
+{
+    return m_http ? m_http->port() : 0;
+}

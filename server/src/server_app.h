@@ -1,0 +1,48 @@
+#pragma once
+
+#include "api.h"
+#include "settings.h"
+
+#include <QObject>
+
+#include <memory>
+
+class Database;
+class HttpServer;
+class Production;
+class Realtime;
+
+// The whole server: store, REST interface, realtime channel and tick, wired together.
+class ServerApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ServerApp(const ServerSettings& settings, Clock clock = {}, QObject* parent = nullptr);
+    ~ServerApp() override;
+
+    // Opens the store, prepares the world and starts listening; false with a reason otherwise.
+    bool start(QString* reason);
+    // Opens the store and prepares the world without listening (in-process use).
+    bool startOffline(QString* reason);
+    // Stops listening and the tick, closes sessions and the store.
+    void shutdown();
+
+    // The bound port (after start).
+    quint16 port() const;
+    // The REST interface, for in-process callers.
+    Api& api() { return *m_api; }
+    // The production tick, for in-process callers.
+    Production& production() { return *m_production; }
+    // The realtime channel.
+    Realtime& realtime() { return *m_realtime; }
+
+private:
+    ServerSettings m_settings;               // start-up settings
+    Clock m_clock;                           // time source
+    std::unique_ptr<Database> m_db;          // store
+    std::unique_ptr<Api> m_api;              // REST interface
+    std::unique_ptr<Production> m_production; // tick
+    std::unique_ptr<Realtime> m_realtime;    // Socket.IO sessions
+    std::unique_ptr<HttpServer> m_http;      // listening front door
+};

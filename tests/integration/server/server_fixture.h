@@ -1,0 +1,131 @@
+#pragma once
+
+#include "server_app.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+// The Qt application object that SQL drivers need; made once per test program.
+inline void ensureApplication()
+{
+    static int argc = 1;
+    static char name[] = "server-tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) {
+        new QCoreApplication(argc, argv);
+    }
+}
+
+// An answer as the tests look at it.
+struct Reply
+{
+    int status = 0;    // HTTP status
+    QJsonObject json;  // body parsed as an object (empty when it is not one)
+    QByteArray raw;    // body as sent
+};
+
+// An in-process server on an in-memory database with a clock the test moves by hand.
+class ServerFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        ServerSettings settings;
+        settings.dbPath = QStringLiteral(":memory:");
+        settings.fastPasswordHashing = true;
+        settings.admins = {QStringLiteral("admin")};
+        settings.startCredits = 1600;
+        m_server = std::make_unique<ServerApp>(settings, [this]() { return m_now; });
+        QString reason;
+        ASSERT_TRUE(m_server->startOffline(&reason)) << reason.toStdString();
+    }
+
+    void TearDown() override { m_server.reset(); }
+
+    // Sends one request; body is sent as given (a QJsonObject is serialised first).
+    Reply call(const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
+               const QString& token = {}, const QString& peer = QStringLiteral("127.0.0.1"))
+    {
+        HttpRequest request;
+        request.method = method;
+        const qsizetype q = path.indexOf('?');
+        request.path = q < 0 ? path : path.left(q);
+        request.query = q < 0 ? QByteArray() : path.mid(q + 1);
+        request.body = body;
+        request.peer = QHostAddress(peer);
+        if (!token.isEmpty()) {
+            request.headers.append({"authorization", "Bearer " + token.toLatin1()});
+        }
+        const HttpResponse response = m_server->api().handle(request);
+        Reply reply;
+        reply.status = response.status;
+        reply.raw = response.body;
+        reply.json = QJsonDocument::fromJson(response.body).object();
+        return reply;
+    }
+
+    Reply call(const QByteArray& method, const QByteArray& path, const QJsonObject& body, const QString& token)
+    {
+        return call(method, path, QJsonDocument(body).toJson(QJsonDocument::Compact), token);
+    }
+
+    // Registers a player and returns their token.
+    QString signUp(const QString& name)
+    {
+        const Reply r = call("POST", "/api/auth/register",
+                             QJsonObject{{"username", name}, {"email", name + "@example.org"}, {"password", "password-1"}},
+                             {});
+        EXPECT_EQ(r.status, 201) << r.raw.toStdString();
+        return r.json.value("accessToken").toString();
+    }
+
+    // Registers a player with a company and returns their token.
+    QString founder(const QString& name)
+    {
+        const QString token = signUp(name);
+        EXPECT_EQ(call("POST", "/api/economy/company", QJsonObject{{"name", name + " Corp"}}, token).status, 201);
+        return token;
+    }
+
+    // Id of the first planet that has metal_ore and the given size (or any size when empty).
+    qint64 orePlanet(const QString& token, const QString& size = {})
+    {
+        const Reply system = call("GET", "/api/world/system/1", QByteArray(), token);
+        for (const QJsonValue ring : system.json.value("rings").toArray()) {
+            for (const QJsonValue planet : ring.toObject().value("planets").toArray()) {
+                const QJsonObject p = planet.toObject();
+                bool ore = false;
+                for (const QJsonValue r : p.value("resources").toArray()) {
+                    ore = ore || r.toObject().value("resourceType").toString() == "metal_ore";
+                }
+                if (ore && (size.isEmpty() || p.value("size").toString() == size)) {
+                    return p.value("id").toInteger();
+                }
+            }
+        }
+        return 0;
+    }
+
+    qint64 m_now = 1'800'000'000;            // fake wall clock, seconds
+    std::unique_ptr<ServerApp> m_server;     // server under test
+};
+
+// A full chain of interior modules: the four chain types wired by conveyors, with one extractor.
+inline QJsonArray completeChain(int extractorLevel = 1)
+{
+    auto module = [](const char* type, int x, int z, int level = 1) {
+        return QJsonObject{{"moduleType", type}, {"x", x}, {"z", z}, {"level", level}, {"direction", QJsonValue()}};
+    };
+    auto conveyor = [](int fx, int fz, int tx, int tz) {
+        return QJsonObject{{"moduleType", "conveyor"}, {"x", fx + 50}, {"z", fz + 50}, {"level", 1},
+                           {"direction", QString("%1,%2").arg(tx).arg(tz)}};
+    };
+    return QJsonArray{module("extractor", 0, 0, extractorLevel), module("foundry", 1, 0), module("constructor", 2, 0),
+                      module("landing_pad", 3, 0), conveyor(0, 0, 1, 0), conveyor(2, 0, 3, 0)};
+}

@@ -1,0 +1,255 @@
+// The real executable: start-up line, shutdown, persistence across restarts and
+// crashes, and what the HTTP front door does with malformed or oversized input.
+
+#include "database.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// A velmora-server child process on a free loopback port.
+class ServerProcess
+{
+public:
+    explicit ServerProcess(const QString& db)
+    {
+        m_process.setProgram(QStringLiteral(VELMORA_SERVER_BINARY));
+        m_process.setArguments({"--port", "0", "--db", db, "--fast-password-hashing", "--tick-ms", "3600000"});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(10000)) {
+            return;
+        }
+        QByteArray out;
+        while (!out.contains('\n') && m_process.waitForReadyRead(10000)) {
+            out += m_process.readAllStandardOutput();
+        }
+        const auto match = QRegularExpression("^listening on http://127\\.0\\.0\\.1:(\\d+)\\n").match(QString(out));
+        if (match.hasMatch()) {
+            port = static_cast<quint16>(match.captured(1).toUInt());
+        }
+    }
+    ~ServerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    // Sends a signal and waits for the exit; returns the exit code (-1 when it crashed or hung).
+    int stop(int signal)
+    {
+        ::kill(static_cast<pid_t>(m_process.processId()), signal);
+        if (!m_process.waitForFinished(10000) || m_process.exitStatus() != QProcess::NormalExit) {
+            return -1;
+        }
+        return m_process.exitCode();
+    }
+
+    quint16 port = 0;  // bound port, 0 when the start-up line never came
+
+private:
+    QProcess m_process;  // the child
+};
+
+// An answer: status, headers and body as received.
+struct Raw
+{
+    int status = 0;     // HTTP status
+    QByteArray head;    // status line and headers
+    QJsonObject json;   // body parsed as an object
+};
+
+// Writes raw bytes on a fresh connection and reads one answer.
+Raw exchange(quint16 port, const QByteArray& bytes)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    Raw raw;
+    if (!socket.waitForConnected(5000)) {
+        return raw;
+    }
+    socket.write(bytes);
+    QByteArray in;
+    while (socket.waitForReadyRead(5000)) {
+        in += socket.readAll();
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        if (end < 0) {
+            continue;
+        }
+        const auto length = QRegularExpression("Content-Length: (\\d+)").match(QString(in.left(end)));
+        if (length.hasMatch() && in.size() >= end + 4 + length.captured(1).toLongLong()) {
+            raw.head = in.left(end);
+            raw.status = in.mid(9, 3).toInt();
+            raw.json = QJsonDocument::fromJson(in.mid(end + 4)).object();
+            break;
+        }
+    }
+    return raw;
+}
+
+Raw request(quint16 port, const QByteArray& method, const QByteArray& path, const QJsonObject& body = {},
+            const QString& token = {})
+{
+    const QByteArray payload = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n";
+    if (!token.isEmpty()) {
+        bytes += "Authorization: Bearer " + token.toLatin1() + "\r\n";
+    }
+    bytes += "Content-Length: " + QByteArray::number(payload.size()) + "\r\nConnection: close\r\n\r\n" + payload;
+    return exchange(port, bytes);
+}
+
+class ProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "server-process-tests";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) {
+            new QCoreApplication(argc, argv);
+        }
+        ASSERT_TRUE(m_dir.isValid());
+        m_db = m_dir.filePath("nested/world.sqlite");
+    }
+
+    QTemporaryDir m_dir;  // holds the database
+    QString m_db;         // database path (its folder does not exist yet)
+};
+
+TEST_F(ProcessTest, AcknowledgedWritesSurviveAKillAndACleanRestart)
+{
+    QString token;
+    qint64 facility = 0;
+    {
+        ServerProcess server(m_db);
+        ASSERT_NE(server.port, 0);
+        token = request(server.port, "POST", "/api/auth/register",
+                        {{"username", "keeper"}, {"email", "k@example.org"}, {"password", "password-1"}})
+                    .json.value("accessToken").toString();
+        ASSERT_EQ(request(server.port, "POST", "/api/economy/company", {{"name", "Keep"}}, token).status, 201);
+        const Raw placed = request(server.port, "POST", "/api/surface/planets/1/facilities",
+                                   {{"facilityType", "mining_building"}, {"phi", 0.5}, {"theta", 0.5}}, token);
+        ASSERT_EQ(placed.status, 201);
+        facility = placed.json.value("facility").toObject().value("id").toInteger();
+        EXPECT_EQ(server.stop(SIGKILL), -1);
+    }
+    {
+        ServerProcess server(m_db);
+        ASSERT_NE(server.port, 0);
+        const Raw state = request(server.port, "GET", "/api/economy/state", {}, token);
+        ASSERT_EQ(state.status, 200);
+        EXPECT_EQ(state.json.value("company").toObject().value("credits").toInt(), 1300);
+        const Raw interior = request(server.port, "GET",
+                                     "/api/surface/facilities/" + QByteArray::number(facility) + "/interior", {}, token);
+        EXPECT_EQ(interior.status, 200);
+        ASSERT_EQ(request(server.port, "POST", "/api/research/basic_transport", {}, token).status, 200);
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+    }
+    {
+        ServerProcess server(m_db);
+        ASSERT_NE(server.port, 0);
+        EXPECT_EQ(request(server.port, "GET", "/api/economy/state", {}, token)
+                      .json.value("company").toObject().value("credits").toInt(),
+                  1050);
+        EXPECT_EQ(request(server.port, "POST", "/api/auth/login",
+                          {{"email", "k@example.org"}, {"password", "password-1"}}).status,
+                  200);
+        EXPECT_EQ(server.stop(SIGINT), 0);
+    }
+    Database db(m_db);
+    QString reason;
+    ASSERT_TRUE(db.open(&reason)) << reason.toStdString();
+    EXPECT_EQ(db.schemaVersion(), Database::currentSchemaVersion());
+    EXPECT_EQ(db.scalar("PRAGMA journal_mode").toString(), "wal");
+    // Only a digest of the token is stored, and the password only as an Argon2id hash.
+    EXPECT_FALSE(db.scalar("SELECT 1 FROM tokens WHERE digest = ? OR hex(digest) = upper(?)", {token, token}).isValid());
+    EXPECT_TRUE(db.scalar("SELECT password_hash FROM users").toString().startsWith("$argon2id$"));
+}
+
+TEST_F(ProcessTest, ADatabaseFromANewerServerIsLeftAlone)
+{
+    {
+        Database db(m_db);
+        QString reason;
+        ASSERT_TRUE(db.open(&reason));
+        db.exec("PRAGMA user_version=99");
+    }
+    Database db(m_db);
+    QString reason;
+    EXPECT_FALSE(db.open(&reason));
+    EXPECT_TRUE(reason.contains("newer")) << reason.toStdString();
+}
+
+TEST_F(ProcessTest, MalformedOrOversizedRequestsGetJsonErrors)
+{
+    ServerProcess server(m_db);
+    ASSERT_NE(server.port, 0);
+    const QByteArray big(2 * 1024 * 1024, 'x');
+    const struct
+    {
+        const char* name;
+        QByteArray bytes;
+        int status;
+        QString error;
+    } cases[] = {
+        {"body over 1 MiB", "POST /api/auth/register HTTP/1.1\r\nContent-Length: " + QByteArray::number(big.size()) +
+                                "\r\n\r\n" + big,
+         413, "Payload too large"},
+        {"body announced over 1 MiB, never sent", "POST /api/auth/login HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
+         413, "Payload too large"},
+        {"chunked body", "POST /api/auth/login HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 411,
+         "Length required"},
+        {"garbage request line", "HELLO\r\n\r\n", 400, "Invalid request"},
+        {"negative length", "POST /api/auth/login HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400, "Invalid request"},
+        {"not JSON", "POST /api/auth/login HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 400, "Invalid request"},
+        {"long polling", "GET /socket.io/?EIO=4&transport=polling HTTP/1.1\r\n\r\n", 400, "Invalid request"},
+        {"upgrade with a session id",
+         "GET /socket.io/?EIO=4&transport=websocket&sid=abc HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         400, "Invalid request"},
+        {"upgrade with Engine.IO 3",
+         "GET /socket.io/?EIO=3&transport=websocket HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         400, "Invalid request"},
+        {"upgrade elsewhere",
+         "GET /api/economy/state HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         400, "Invalid request"},
+        {"outside /api", "GET / HTTP/1.1\r\n\r\n", 404, "Not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Raw r = exchange(server.port, c.bytes);
+        EXPECT_EQ(r.status, c.status) << r.head.toStdString();
+        EXPECT_EQ(r.json.value("error").toString(), c.error);
+        EXPECT_TRUE(r.head.contains("Content-Type: application/json"));
+    }
+
+    // Keep-alive: two requests on one connection, answered in order.
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server.port);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("GET /api/research HTTP/1.1\r\n\r\nGET /api/nothing HTTP/1.1\r\nConnection: close\r\n\r\n");
+    QByteArray in;
+    while (socket.waitForReadyRead(5000)) {
+        in += socket.readAll();
+    }
+    EXPECT_TRUE(in.startsWith("HTTP/1.1 401 ")) << in.toStdString();
+    EXPECT_TRUE(in.contains("\r\n\r\n{\"error\":\"Unauthorized\"}HTTP/1.1 404 ")) << in.toStdString();
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+} // namespace

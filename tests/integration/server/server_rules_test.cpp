@@ -1,0 +1,144 @@
+// Pure rules: the production chain, the generated star system and the settings.
+
+#include "game_rules.h"
+#include "settings.h"
+#include "world_gen.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+rules::Module mod(const char* type, qint64 x, qint64 z = 0, qint64 level = 1)
+{
+    return rules::Module{QString::fromLatin1(type), x, z, level, {}};
+}
+
+rules::Module conveyor(qint64 fx, qint64 fz, const char* target)
+{
+    return rules::Module{QStringLiteral("conveyor"), fx + 50, fz + 50, 1, QString::fromLatin1(target)};
+}
+
+TEST(ProductionRule, MatchesTheClientsChainCheckAndEstimate)
+{
+    const QList<rules::Module> fourTypes = {mod("extractor", 0), mod("foundry", 1), mod("constructor", 2),
+                                            mod("landing_pad", 3)};
+    QList<rules::Module> elevenExtractors = fourTypes;
+    elevenExtractors[0].level = 2;  // levels 2 + 1 × 10 = 12 over eleven extractors
+    for (int i = 0; i < 10; ++i) {
+        elevenExtractors.append(mod("extractor", 10 + i));
+    }
+    elevenExtractors += {conveyor(0, 0, "1,0"), conveyor(2, 0, "3,0")};
+
+    const struct
+    {
+        const char* name;
+        QList<rules::Module> modules;
+        bool active;
+        qint64 plates;
+        qint64 ore;
+    } cases[] = {
+        {"empty", {}, false, 0, 0},
+        {"four types, no conveyor", fourTypes, false, 0, 1},
+        {"one conveyor wires two types", fourTypes + QList{conveyor(0, 0, "1,0")}, false, 0, 1},
+        {"complete with one level-1 extractor", fourTypes + QList{conveyor(0, 0, "1,0"), conveyor(2, 0, "3,0")}, true, 2, 0},
+        {"eleven extractors with levels summing to 12", elevenExtractors, true, 29, 0},
+        {"malformed direction wires nothing", fourTypes + QList{conveyor(0, 0, "1, 0"), conveyor(2, 0, "3,0")}, false, 0, 1},
+        {"a conveyor ending on an empty cell still wires its source",
+         fourTypes + QList{conveyor(0, 0, "9,9"), conveyor(1, 0, "8,8"), conveyor(2, 0, "3,0")}, true, 2, 0},
+        {"unknown module types are ignored",
+         fourTypes + QList{mod("reactor", 5), conveyor(0, 0, "1,0"), conveyor(2, 0, "3,0")}, true, 2, 0},
+        {"extractors alone give ore", {mod("extractor", 0), mod("extractor", 1), mod("extractor", 2)}, false, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rules::Output out = rules::production(c.modules);
+        EXPECT_EQ(out.active, c.active);
+        EXPECT_EQ(out.metalPlate, c.plates);
+        EXPECT_EQ(out.metalOre, c.ore);
+    }
+}
+
+TEST(StarSystem, EverySeedGivesAPlayableVariedSystem)
+{
+    worldgen::Mulberry32 first(1);
+    EXPECT_DOUBLE_EQ(first.next(), 0.6270739405881613);
+
+    for (const quint32 seed : {1u, 7u, 42u, 20261215u, 987654321u, 4294967295u}) {
+        SCOPED_TRACE(seed);
+        const worldgen::System system = worldgen::generate(seed);
+        EXPECT_EQ(worldgen::generate(seed).starColor, system.starColor);
+        EXPECT_TRUE(QRegularExpression("^#[0-9A-F]{6}$").match(system.starColor).hasMatch());
+        ASSERT_EQ(system.rings.size(), 5);
+        QSet<QString> biomes, sizes;
+        QSet<QChar> initials;
+        QSet<int> ids;
+        int planets = 0;
+        for (const worldgen::Ring& ring : system.rings) {
+            EXPECT_GE(ring.radius, 90.0);
+            EXPECT_LE(ring.radius, 420.0);
+            EXPECT_GE(ring.planets.size(), 2);
+            EXPECT_LE(ring.planets.size(), 4);
+            for (const worldgen::Planet& p : ring.planets) {
+                ++planets;
+                biomes.insert(p.biome);
+                sizes.insert(p.size);
+                initials.insert(p.name.at(0));
+                ids.insert(p.id);
+                EXPECT_GE(p.resources.size(), 1);
+                EXPECT_LE(p.resources.size(), 3);
+                bool ore = false;
+                for (const auto& [type, richness] : p.resources) {
+                    ore = ore || type == "metal_ore";
+                    EXPECT_GE(richness, 0.05);
+                    EXPECT_LE(richness, 0.95);
+                }
+                EXPECT_EQ(ore, p.biome != "gas") << p.name.toStdString();
+            }
+        }
+        EXPECT_EQ(biomes, QSet<QString>(worldgen::biomes().begin(), worldgen::biomes().end()));
+        EXPECT_EQ(sizes, QSet<QString>(worldgen::sizes().begin(), worldgen::sizes().end()));
+        EXPECT_EQ(initials.size(), planets);
+        EXPECT_EQ(ids.size(), planets);
+    }
+}
+
+TEST(Settings, CommandLineWinsOverEnvironmentAndBadValuesAreRefused)
+{
+    const QHash<QString, QString> env = {{"VELMORA_SERVER_PORT", "9000"},
+                                         {"VELMORA_ADMINS", "root, ops"},
+                                         {"XDG_DATA_HOME", "/data"}};
+    const struct
+    {
+        QStringList args;
+        bool ok;
+        quint16 port;
+        QStringList admins;
+    } cases[] = {
+        {{"velmora-server"}, true, 9000, {"root", "ops"}},
+        {{"velmora-server", "--port", "9100"}, true, 9100, {"root", "ops"}},
+        {{"velmora-server", "--port=0", "--admins", "alice"}, true, 0, {"alice"}},
+        {{"velmora-server", "--port", "70000"}, false, 0, {}},
+        {{"velmora-server", "--tick-ms", "soon"}, false, 0, {}},
+        {{"velmora-server", "--unknown"}, false, 0, {}},
+        {{"velmora-server", "--db"}, false, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const SettingsResult r = parseSettings(c.args, env);
+        ASSERT_EQ(r.settings.has_value(), c.ok) << r.message.toStdString();
+        if (c.ok) {
+            EXPECT_EQ(r.settings->port, c.port);
+            EXPECT_EQ(r.settings->admins, c.admins);
+            EXPECT_EQ(r.settings->dbPath, "/data/velmora-server/world.sqlite");
+            EXPECT_EQ(r.settings->host, "127.0.0.1");
+        }
+    }
+    EXPECT_EQ(parseSettings({"velmora-server"}, {{"HOME", "/home/u"}}).settings->dbPath,
+              "/home/u/.local/share/velmora-server/world.sqlite");
+}
+
+} // namespace
