@@ -32,11 +32,14 @@ const char* const textureNames[] = {"barren_1", "barren_2", "desert_1", "desert_
 
 void label(QPainter& painter, const QRect& cell, const QString& text)
 {
-    painter.setPen(QColor(232, 240, 255));
     QFont font = painter.font();
     font.setPixelSize(15);
     painter.setFont(font);
-    painter.drawText(cell.adjusted(10, 6, -10, -6), Qt::AlignTop | Qt::AlignLeft, text);
+    // A dark plate keeps the label readable on bright images.
+    const QRect box = painter.fontMetrics().boundingRect(text).adjusted(-5, -3, 5, 3);
+    painter.fillRect(box.translated(cell.topLeft() + QPoint(12, 8) - box.topLeft()), QColor(4, 6, 15, 200));
+    painter.setPen(QColor(232, 240, 255));
+    painter.drawText(cell.adjusted(17, 11, -10, -6), Qt::AlignTop | Qt::AlignLeft, text);
 }
 
 } // namespace

@@ -185,7 +185,9 @@ QImage renderModels(const std::vector<const GlbFile*>& models, PreviewView view,
 
 QImage renderPlanet(const QImage& texture, int size)
 {
-    const QImage tex = texture.convertToFormat(QImage::Format_RGB32);
+    // Sampled without filtering, so shrink first to about the sphere's pixel density.
+    const QImage tex = texture.convertToFormat(QImage::Format_RGB32)
+                           .scaled(size * 3, size * 3 / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QImage image(size, size, QImage::Format_RGB32);
     image.fill(qRgb(9, 11, 23));
     const Vec light = norm(Vec{-0.5f, 0.4f, 0.8f});

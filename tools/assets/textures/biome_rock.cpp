@@ -58,9 +58,9 @@ void paintDesert(PlanetCanvas& canvas, int variant)
         const double mainLine = std::abs(noise.fbm(q, 6));
         const double sideLine = std::abs(noise.fbm(q * 2.7 + Vec3{4, 4, 4}, 5));
         const double canyonRegion = smoothstep(canyonShare - 0.9, canyonShare - 0.5, noise.fbm(p * 1.2 + Vec3{2, 9, 4}, 3));
-        const double width = 0.045 + 0.03 * noise.fbm(p * 3 + Vec3{6, 1, 1}, 3);
+        const double width = 0.075 + 0.045 * noise.fbm(p * 3 + Vec3{6, 1, 1}, 3);
         const double canyon = std::max(1.0 - smoothstep(0.0, width, mainLine),
-                                       0.7 * (1.0 - smoothstep(0.0, width * 0.45, sideLine))) * canyonRegion;
+                                       0.4 * (1.0 - smoothstep(0.0, width * 0.5, sideLine))) * canyonRegion;
         const double ridge = mainLine;
 
         Rgb c = mix(paleSand, warmSand, sandTone);
