@@ -202,6 +202,26 @@ TEST(Extractor, PiecesShareOneUprightFrameOfTheExpectedSize)
     EXPECT_LT(platform.bounds().max.y, body.bounds().centre().y);
 }
 
+TEST(Extractor, UnlitPiecesCarryBakedShading)
+{
+    // The surface draws the platform and the main body unlit, keeping vertex colours.
+    for (const QString& path : {platformPath, bodyPath}) {
+        for (const GlbPrimitive& p : loadModel(path).primitives) {
+            SCOPED_TRACE(p.nodeName.toStdString());
+            ASSERT_EQ(p.colors.size(), p.positions.size());
+            float lo = 1;
+            float hi = 0;
+            for (const GlbVec3& c : p.colors) {
+                lo = std::min({lo, c.x, c.y, c.z});
+                hi = std::max({hi, c.x, c.y, c.z});
+            }
+            EXPECT_GE(lo, 0.3f);
+            EXPECT_LE(hi, 1.0f);
+            EXPECT_GT(hi - lo, 0.1f) << "no shading variation";
+        }
+    }
+}
+
 TEST(Extractor, AntennaTipIsTheTopOfTheMastInTheLampsPiece)
 {
     const GlbFile lamps = loadModel(lampsPath);

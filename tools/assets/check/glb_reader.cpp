@@ -138,6 +138,9 @@ public:
         if (attributes.contains("NORMAL") && !readVec3(attributes["NORMAL"].toInt(), out.normals, error)) {
             return false;
         }
+        if (attributes.contains("COLOR_0") && !readColors(attributes["COLOR_0"].toInt(), out.colors, error)) {
+            return false;
+        }
         if (prim.contains("indices")) {
             return readIndices(prim["indices"].toInt(), out.indices, error);
         }
@@ -179,6 +182,32 @@ private:
         if (data == nullptr || a["componentType"].toInt() != 5126 || a["type"].toString() != "VEC3" ||
             (count > 0 && offset + (count - 1) * stride + 12 > length)) {
             *error = QStringLiteral("bad VEC3 accessor %1").arg(accessorIndex);
+            return false;
+        }
+        out.resize(count);
+        for (qint64 i = 0; i < count; ++i) {
+            std::memcpy(&out[i], data + offset + i * stride, 12);
+        }
+        return true;
+    }
+
+    // Float RGB or RGBA colours (the only kind our files hold).
+    bool readColors(int accessorIndex, std::vector<GlbVec3>& out, QString* error) const
+    {
+        const QJsonObject a = m_json["accessors"].toArray()[accessorIndex].toObject();
+        const QString type = a["type"].toString();
+        const int width = type == "VEC4" ? 16 : 12;
+        qint64 length = 0;
+        qint64 stride = 0;
+        const char* data = view(a["bufferView"].toInt(-1), length, stride);
+        const qint64 count = a["count"].toInteger(0);
+        const qint64 offset = a["byteOffset"].toInteger(0);
+        if (stride == 0) {
+            stride = width;
+        }
+        if (data == nullptr || a["componentType"].toInt() != 5126 || (type != "VEC3" && type != "VEC4") ||
+            (count > 0 && offset + (count - 1) * stride + width > length)) {
+            *error = QStringLiteral("bad COLOR_0 accessor %1").arg(accessorIndex);
             return false;
         }
         out.resize(count);

@@ -58,6 +58,8 @@ struct GlbPrimitive
     std::vector<GlbVec3> positions;
     std::vector<GlbVec3> normals;
     std::vector<std::uint32_t> indices;
+    // COLOR_0 as RGB, empty when the primitive has none.
+    std::vector<GlbVec3> colors;
 
     // Number of triangles.
     std::size_t triangleCount() const { return indices.size() / 3; }

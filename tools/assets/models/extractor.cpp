@@ -43,6 +43,8 @@ GlbDocument extractorPlatform()
         const float b = k * pi / 4;
         m.addCylinder(0.18f, 0.18f, 0.2f, 6, Xform::at(at(5.6f * std::cos(b), deckY, 5.6f * std::sin(b))));
     }
+    // The game draws this piece unlit; baked shading keeps its shape readable.
+    m.bakeShading(groundY);
     doc.parts.push_back({"Platform", m, 0});
     return doc;
 }
@@ -120,6 +122,10 @@ GlbDocument extractorBody()
     }
     amber.addBeam(hopper + V3{0, 1.6f, 0}, at(2.6f, deckY + 3.2f, 1.8f), 0.55f);
 
+    // The game draws this piece unlit; baked shading keeps its shape readable.
+    for (MeshData* mesh : {&hull, &amber, &dark, &tanks}) {
+        mesh->bakeShading(deckY);
+    }
     doc.parts.push_back({"Housing", hull, 0});
     doc.parts.push_back({"Trim", amber, 1});
     doc.parts.push_back({"Machinery", dark, 2});

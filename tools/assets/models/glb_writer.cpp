@@ -156,6 +156,9 @@ QByteArray encodeGlb(const GlbDocument& doc)
         QJsonObject primitive{{"material", part.material}, {"mode", 4}};
         QJsonObject attributes;
         if (doc.draco) {
+            if (!m.colors.empty()) {
+                throw std::runtime_error("vertex colours are only written for uncompressed meshes");
+            }
             const DracoBlob blob = encodeDraco(m);
             const int view = bin.addView(blob.bytes.data(), blob.bytes.size(), 0);
             QJsonObject posAcc = vec3Accessor(m.positions, blob.pointCount, true);
@@ -183,6 +186,15 @@ QByteArray encodeGlb(const GlbDocument& doc)
             norAcc.insert("bufferView", bin.addView(m.normals.data(), m.normals.size() * sizeof(V3), targetArray));
             accessors.append(norAcc);
             attributes.insert("NORMAL", accessors.size() - 1);
+            if (!m.colors.empty()) {
+                if (m.colors.size() != m.positions.size()) {
+                    throw std::runtime_error("vertex colours do not match the positions");
+                }
+                QJsonObject colAcc = vec3Accessor(m.colors, count, false);
+                colAcc.insert("bufferView", bin.addView(m.colors.data(), m.colors.size() * sizeof(V3), targetArray));
+                accessors.append(colAcc);
+                attributes.insert("COLOR_0", accessors.size() - 1);
+            }
             int indexView = 0;
             if (wide) {
                 indexView = bin.addView(m.indices.data(), m.indices.size() * sizeof(std::uint32_t), targetElements);

@@ -1,5 +1,6 @@
 #include "mesh_builder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora::assets {
@@ -51,6 +52,19 @@ Xform Xform::operator*(const Xform& inner) const
     }
     out.origin = point(inner.origin);
     return out;
+}
+
+void MeshData::bakeShading(float floorY)
+{
+    const V3 light = normalize({-0.35f, 0.85f, 0.4f});
+    colors.resize(positions.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        const float halfLambert = 0.5f + 0.5f * dot(normals[i], light);
+        const float t = std::clamp((positions[i].y - floorY) / 1.5f, 0.0f, 1.0f);
+        const float occlusion = 0.88f + 0.12f * t * t * (3 - 2 * t);
+        const float g = (0.58f + 0.42f * halfLambert) * occlusion;
+        colors[i] = {g, g, g};
+    }
 }
 
 void MeshData::append(const MeshData& other)

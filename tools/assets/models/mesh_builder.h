@@ -56,6 +56,8 @@ struct MeshData
     std::vector<V3> positions;
     std::vector<V3> normals;
     std::vector<std::uint32_t> indices;
+    // Optional per-vertex colour (grey shading baked for unlit display); empty when unused.
+    std::vector<V3> colors;
 
     // Number of triangles.
     std::size_t triangleCount() const { return indices.size() / 3; }
@@ -78,6 +80,10 @@ struct MeshData
     void addEllipsoid(V3 radii, int segments, int rings, const Xform& at = {});
     // Ring around local +Y: ring radius and tube radius.
     void addTorus(float ringRadius, float tubeRadius, int segments, int sides, const Xform& at = {});
+    // Fills `colors` with a soft light-from-above shading and a little
+    // darkening close to floorY, so the mesh still reads as a solid when it
+    // is drawn without lighting.
+    void bakeShading(float floorY);
 
 private:
     // Adds a triangle, turning it so its winding agrees with its normals.

@@ -77,6 +77,7 @@ int main(int argc, char** argv)
         QString title;
         std::vector<const GlbFile*> parts;
         PreviewView view;
+        std::vector<bool> unlit = {};
     };
     const std::vector<Cell> cells = {
         {QStringLiteral("drone (3/4)"), {m("models/drone.glb")}, {35, 25}},
@@ -88,14 +89,17 @@ int main(int argc, char** argv)
         {QStringLiteral("extractor: platform"), {platform}, {35, 35}},
         {QStringLiteral("extractor: main body"), {body}, {-55, 25}},
         {QStringLiteral("extractor: lamps + mast"), {lamps}, {35, 25}},
+        {QStringLiteral("extractor as the surface draws it"), {platform, body, lamps}, {35, 25}, {true, true, false}},
+        {QStringLiteral("drone (front)"), {m("models/drone.glb")}, {90, 10}},
+        {QStringLiteral("research lab (top)"), {m("models/facilities/research/lab.glb")}, {0, 89.5f}},
     };
     const int cellSize = 420;
-    QImage sheet(cellSize * 3, cellSize * 3, QImage::Format_RGB32);
+    QImage sheet(cellSize * 3, cellSize * 4, QImage::Format_RGB32);
     sheet.fill(Qt::black);
     QPainter painter(&sheet);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const QRect rect(static_cast<int>(i % 3) * cellSize, static_cast<int>(i / 3) * cellSize, cellSize, cellSize);
-        painter.drawImage(rect.topLeft(), renderModels(cells[i].parts, cells[i].view, cellSize));
+        painter.drawImage(rect.topLeft(), renderModels(cells[i].parts, cells[i].view, cellSize, cells[i].unlit));
         painter.setPen(QColor(40, 50, 80));
         painter.drawRect(rect.adjusted(0, 0, -1, -1));
         label(painter, rect, cells[i].title);

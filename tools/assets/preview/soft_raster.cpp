@@ -59,7 +59,7 @@ Camera makeCamera(PreviewView view)
 
 } // namespace
 
-QImage renderModels(const std::vector<const GlbFile*>& models, PreviewView view, int size)
+QImage renderModels(const std::vector<const GlbFile*>& models, PreviewView view, int size, const std::vector<bool>& unlit)
 {
     const int ss = 2;
     const int n = size * ss;
@@ -99,7 +99,9 @@ QImage renderModels(const std::vector<const GlbFile*>& models, PreviewView view,
     const Vec key = norm(Vec{0.5f, 0.8f, 0.6f});
     const Vec fill = norm(Vec{-0.7f, 0.2f, -0.4f});
 
-    for (const GlbFile* m : models) {
+    for (std::size_t mi = 0; mi < models.size(); ++mi) {
+        const GlbFile* m = models[mi];
+        const bool flat = mi < unlit.size() && unlit[mi];
         for (const GlbPrimitive& prim : m->primitives) {
             GlbMaterialInfo mat;
             if (prim.material >= 0 && prim.material < static_cast<int>(m->materials.size())) {
@@ -110,8 +112,10 @@ QImage renderModels(const std::vector<const GlbFile*>& models, PreviewView view,
             for (std::size_t t = 0; t + 2 < prim.indices.size(); t += 3) {
                 Vec sp[3];
                 Vec nrm[3];
+                Vec tint[3];
                 for (int k = 0; k < 3; ++k) {
                     const std::uint32_t idx = prim.indices[t + k];
+                    tint[k] = idx < prim.colors.size() ? toVec(prim.colors[idx]) : Vec{1, 1, 1};
                     const Vec d = toVec(prim.positions[idx]) - centre;
                     sp[k] = {offX + scale * dotv(d, cam.right), offY - scale * dotv(d, cam.up), dotv(d, cam.toViewer)};
                     nrm[k] = idx < prim.normals.size() ? toVec(prim.normals[idx]) : Vec{0, 1, 0};
@@ -140,6 +144,11 @@ QImage renderModels(const std::vector<const GlbFile*>& models, PreviewView view,
                             continue;
                         }
                         depth[i] = z;
+                        if (flat) {
+                            const Vec vc = tint[0] * w0 + tint[1] * w1 + tint[2] * w2;
+                            color[i] = {base.x * vc.x, base.y * vc.y, base.z * vc.z};
+                            continue;
+                        }
                         Vec nn = norm(nrm[0] * w0 + nrm[1] * w1 + nrm[2] * w2);
                         if (dotv(nn, cam.toViewer) < 0) {
                             nn = nn * -1; // back faces of thin parts
