@@ -6,11 +6,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QXmlStreamReader>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace velmora::assets::test;
 
@@ -58,8 +56,8 @@ struct TextureCase
 };
 
 const TextureCase textureCases[] = {
-    {"barren_1", false}, {"barren_2", false}, {"desert_1", true}, {"desert_2", true},   {"gas_1", false},
-    {"gas_2", false},    {"gas_3", false},    {"ice_1", true},    {"ice_2", true},      {"ice_3", true},
+    {"barren_1", false}, {"barren_2", false},   {"desert_1", true},    {"desert_2", true}, {"gas_1", false},
+    {"gas_2", false},    {"gas_3", false},      {"ice_1", true},       {"ice_2", true},    {"ice_3", true},
     {"ocean_1", false},  {"volcanic_1", false}, {"volcanic_2", false},
 };
 
@@ -81,7 +79,8 @@ TEST(IconArtwork, BadgeImagesShowCyanHexagonWithDarkMarkOnTransparency)
         ASSERT_TRUE(image.hasAlphaChannel());
         const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
         // Corners lie outside the hexagon.
-        for (const QPoint corner : {QPoint(0, 0), QPoint(c.size - 1, 0), QPoint(0, c.size - 1), QPoint(c.size - 1, c.size - 1)}) {
+        for (const QPoint corner :
+             {QPoint(0, 0), QPoint(c.size - 1, 0), QPoint(0, c.size - 1), QPoint(c.size - 1, c.size - 1)}) {
             EXPECT_EQ(qAlpha(argb.pixel(corner)), 0);
         }
         // The mark crosses the centre; the badge is cyan around it.
@@ -139,7 +138,8 @@ TEST(PlanetTextures, ImagesJoinSeamlesslyAtTheDateLine)
     ensureQtApp();
     for (const TextureCase& c : textureCases) {
         SCOPED_TRACE(c.name);
-        const QImage image(resourcePath(QStringLiteral("textures/planets/%1.jpg").arg(QLatin1String(c.name))), "JPEG");
+        const QImage image(resourcePath(QStringLiteral("textures/planets/%1.jpg").arg(QLatin1String(c.name))),
+                           "JPEG");
         ASSERT_FALSE(image.isNull());
         const int w = image.width();
         // Across the seam the image must change no more than between ordinary neighbouring columns.

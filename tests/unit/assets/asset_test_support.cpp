@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace velmora::assets::test {

@@ -5,11 +5,9 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
-
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <numeric>
 
 using namespace velmora::assets;
@@ -74,7 +72,8 @@ using Mat3 = std::array<std::array<double, 3>, 3>;
 
 std::array<double, 3> apply(const Mat3& m, std::array<double, 3> v)
 {
-    return {m[0][0] * v[0] + m[1][0] * v[1] + m[2][0] * v[2], m[0][1] * v[0] + m[1][1] * v[1] + m[2][1] * v[2],
+    return {m[0][0] * v[0] + m[1][0] * v[1] + m[2][0] * v[2],
+            m[0][1] * v[0] + m[1][1] * v[1] + m[2][1] * v[2],
             m[0][2] * v[0] + m[1][2] * v[1] + m[2][2] * v[2]};
 }
 
@@ -93,9 +92,12 @@ Mat3 rotation(int axis, double deg)
     const double c = std::cos(a);
     const double s = std::sin(a);
     switch (axis) {
-    case 0: return {{{1, 0, 0}, {0, c, s}, {0, -s, c}}};
-    case 1: return {{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
-    default: return {{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}};
+    case 0:
+        return {{{1, 0, 0}, {0, c, s}, {0, -s, c}}};
+    case 1:
+        return {{{c, 0, -s}, {0, 1, 0}, {s, 0, c}}};
+    default:
+        return {{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}};
     }
 }
 
@@ -275,7 +277,8 @@ TEST(Extractor, DefaultTuningTurnsModelUpToThePlanetsOutwardDirection)
             u = normalized({u[0], u[1], u[2] + 0.0001}); // at a pole, nudged as the placement does
         }
         const std::array<double, 3> x = normalized({u[2], 0, -u[0]}); // up × u
-        const std::array<double, 3> y{u[1] * x[2] - u[2] * x[1], u[2] * x[0] - u[0] * x[2], u[0] * x[1] - u[1] * x[0]};
+        const std::array<double, 3> y{u[1] * x[2] - u[2] * x[1], u[2] * x[0] - u[0] * x[2],
+                                      u[0] * x[1] - u[1] * x[0]};
         const Mat3 base{{x, y, u}};
         const Mat3 turned =
             multiply(multiply(multiply(base, rotation(0, -167.8)), rotation(1, -88.1)), rotation(2, 100.6));

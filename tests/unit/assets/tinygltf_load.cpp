@@ -6,9 +6,9 @@
 #define TINYGLTF_NO_STB_IMAGE_WRITE
 #define TINYGLTF_NO_EXTERNAL_IMAGE
 #define TINYGLTF_ENABLE_DRACO
-#include <tiny_gltf.h>
-
 #include "asset_test_support.h"
+
+#include <tiny_gltf.h>
 
 namespace velmora::assets::test {
 
@@ -17,7 +17,8 @@ long long tinygltfVertexCount(const QByteArray& bytes, std::string* error)
     tinygltf::TinyGLTF loader;
     tinygltf::Model model;
     std::string warning;
-    if (!loader.LoadBinaryFromMemory(&model, error, &warning, reinterpret_cast<const unsigned char*>(bytes.constData()),
+    if (!loader.LoadBinaryFromMemory(&model, error, &warning,
+                                     reinterpret_cast<const unsigned char*>(bytes.constData()),
                                      static_cast<unsigned int>(bytes.size()))) {
         return -1;
     }

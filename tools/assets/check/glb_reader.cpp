@@ -1,14 +1,12 @@
 #include "glb_reader.h"
 
-#include <draco/compression/decode.h>
-#include <draco/mesh/mesh.h>
-
 #include <QJsonArray>
 #include <QJsonDocument>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <draco/compression/decode.h>
+#include <draco/mesh/mesh.h>
 #include <functional>
 
 namespace velmora::assets {
@@ -57,7 +55,10 @@ namespace {
 // Column-major 4 × 4 matrix, as glTF stores it.
 using Mat4 = std::array<float, 16>;
 
-Mat4 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+Mat4 identity()
+{
+    return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
 
 Mat4 multiply(const Mat4& a, const Mat4& b)
 {
@@ -94,11 +95,22 @@ Mat4 nodeMatrix(const QJsonObject& node)
     const float sx = static_cast<float>(s[0].toDouble());
     const float sy = static_cast<float>(s[1].toDouble());
     const float sz = static_cast<float>(s[2].toDouble());
-    return {(1 - 2 * (y * y + z * z)) * sx, 2 * (x * y + z * w) * sx, 2 * (x * z - y * w) * sx, 0,
-            2 * (x * y - z * w) * sy, (1 - 2 * (x * x + z * z)) * sy, 2 * (y * z + x * w) * sy, 0,
-            2 * (x * z + y * w) * sz, 2 * (y * z - x * w) * sz, (1 - 2 * (x * x + y * y)) * sz, 0,
-            static_cast<float>(t[0].toDouble()), static_cast<float>(t[1].toDouble()),
-            static_cast<float>(t[2].toDouble()), 1};
+    return {(1 - 2 * (y * y + z * z)) * sx,
+            2 * (x * y + z * w) * sx,
+            2 * (x * z - y * w) * sx,
+            0,
+            2 * (x * y - z * w) * sy,
+            (1 - 2 * (x * x + z * z)) * sy,
+            2 * (y * z + x * w) * sy,
+            0,
+            2 * (x * z + y * w) * sz,
+            2 * (y * z - x * w) * sz,
+            (1 - 2 * (x * x + y * y)) * sz,
+            0,
+            static_cast<float>(t[0].toDouble()),
+            static_cast<float>(t[1].toDouble()),
+            static_cast<float>(t[2].toDouble()),
+            1};
 }
 
 GlbVec3 transformPoint(const Mat4& m, GlbVec3 p)
@@ -254,7 +266,8 @@ private:
         draco::Decoder decoder;
         auto result = decoder.DecodeMeshFromBuffer(&buffer);
         if (!result.ok()) {
-            *error = QStringLiteral("Draco decoding failed: %1").arg(QString::fromStdString(result.status().error_msg()));
+            *error = QStringLiteral("Draco decoding failed: %1")
+                         .arg(QString::fromStdString(result.status().error_msg()));
             return false;
         }
         const draco::Mesh& mesh = *result.value();

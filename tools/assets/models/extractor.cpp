@@ -19,7 +19,10 @@ constexpr float groundY = antennaTip.y - 14.0f; // underside of the platform
 constexpr float deckY = groundY + 1.2f;         // top of the platform deck
 constexpr float roofY = deckY + 5.0f;           // roof of the housing
 
-V3 at(float x, float y, float z) { return {cx + x, y, cz + z}; }
+V3 at(float x, float y, float z)
+{
+    return {cx + x, y, cz + z};
+}
 
 } // namespace
 
@@ -31,10 +34,13 @@ GlbDocument extractorPlatform()
     // Octagonal slab, 16 across its flats, bevelled at the top, with a
     // raised inner deck.
     const float flat = 8.0f / std::cos(pi / 8);
-    m.addLathe({{{0, 0}, {flat, 0}}, {{flat, 0}, {flat, 0.7f}, {flat - 0.35f, 0.85f}}, {{flat - 0.35f, 0.85f}, {0, 0.85f}}},
+    m.addLathe({{{0, 0}, {flat, 0}},
+                {{flat, 0}, {flat, 0.7f}, {flat - 0.35f, 0.85f}},
+                {{flat - 0.35f, 0.85f}, {0, 0.85f}}},
                8, Xform::yawAt(pi / 8, at(0, groundY, 0)));
-    m.addLathe({{{0, 0.85f}, {6.3f, 0.85f}}, {{6.3f, 0.85f}, {6.3f, 1.1f}, {6.1f, 1.2f}}, {{6.1f, 1.2f}, {0, 1.2f}}}, 8,
-               Xform::yawAt(pi / 8, at(0, groundY, 0)));
+    m.addLathe(
+        {{{0, 0.85f}, {6.3f, 0.85f}}, {{6.3f, 0.85f}, {6.3f, 1.1f}, {6.1f, 1.2f}}, {{6.1f, 1.2f}, {0, 1.2f}}},
+        8, Xform::yawAt(pi / 8, at(0, groundY, 0)));
     // Anchor blocks at the eight corners and bolts around the deck.
     for (int k = 0; k < 8; ++k) {
         const float a = pi / 8 + k * pi / 4;
@@ -115,8 +121,9 @@ GlbDocument extractorBody()
 
     // Ore hopper: an inverted cone on legs feeding a conveyor into the housing.
     const V3 hopper = at(4.4f, deckY, 3.4f);
-    tanks.addLathe({{{0.4f, 1.8f}, {1.7f, 3.6f}, {1.7f, 4.2f}}, {{1.7f, 4.2f}, {0, 4.2f}}, {{0, 1.8f}, {0.4f, 1.8f}}}, 14,
-                   Xform::at(hopper));
+    tanks.addLathe(
+        {{{0.4f, 1.8f}, {1.7f, 3.6f}, {1.7f, 4.2f}}, {{1.7f, 4.2f}, {0, 4.2f}}, {{0, 1.8f}, {0.4f, 1.8f}}},
+        14, Xform::at(hopper));
     for (const V3& c : corners) {
         dark.addBeam(hopper + c * 1.0f, hopper + c * 1.0f + V3{0, 3.2f, 0}, 0.18f);
     }
@@ -158,7 +165,9 @@ GlbDocument extractorLamps()
     const V3 foot = at(0, roofY + 0.5f, 0);
     const float tipY = antennaTip.y;
     mast.addCylinder(0.55f, 0.45f, 0.4f, 12, Xform::at(foot));
-    mast.addLathe({{{0, 0}, {0.3f, 0}}, {{0.3f, 0}, {0.1f, tipY - foot.y - 0.6f}}, {{0.1f, tipY - foot.y - 0.6f}, {0.0f, tipY - foot.y}}},
+    mast.addLathe({{{0, 0}, {0.3f, 0}},
+                   {{0.3f, 0}, {0.1f, tipY - foot.y - 0.6f}},
+                   {{0.1f, tipY - foot.y - 0.6f}, {0.0f, tipY - foot.y}}},
                   10, Xform::at(foot));
     mast.addBox({2.2f, 0.12f, 0.12f}, Xform::at(at(0, tipY - 3.2f, 0)));
     mast.addBox({0.12f, 0.12f, 1.6f}, Xform::at(at(0, tipY - 2.0f, 0)));

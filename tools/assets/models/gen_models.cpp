@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
 #include <cstdio>
 #include <exception>
 #include <functional>
@@ -50,7 +49,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                 return 1;
             }
-            std::printf("%-50s %6zu triangles %7lld bytes\n", job.path, triangles, static_cast<long long>(bytes.size()));
+            std::printf("%-50s %6zu triangles %7lld bytes\n", job.path, triangles,
+                        static_cast<long long>(bytes.size()));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -1,16 +1,14 @@
 #include "glb_writer.h"
 
-#include <draco/compression/decode.h>
-#include <draco/compression/encode.h>
-#include <draco/mesh/mesh.h>
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <draco/compression/decode.h>
+#include <draco/compression/encode.h>
+#include <draco/mesh/mesh.h>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -49,7 +47,8 @@ struct BinaryBuffer
         while (bytes.size() % 4 != 0) {
             bytes.append('\0');
         }
-        QJsonObject view{{"buffer", 0}, {"byteOffset", static_cast<qint64>(bytes.size())},
+        QJsonObject view{{"buffer", 0},
+                         {"byteOffset", static_cast<qint64>(bytes.size())},
                          {"byteLength", static_cast<qint64>(size)}};
         if (target != 0) {
             view.insert("target", target);
@@ -64,7 +63,8 @@ QJsonObject vec3Accessor(const std::vector<V3>& values, int count, bool withBoun
 {
     QJsonObject a{{"componentType", componentFloat}, {"count", count}, {"type", "VEC3"}};
     if (withBounds) {
-        V3 lo{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+        V3 lo{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+              std::numeric_limits<float>::max()};
         V3 hi = lo * -1.0f;
         for (const V3& v : values) {
             lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
@@ -167,23 +167,27 @@ QByteArray encodeGlb(const GlbDocument& doc)
             attributes.insert("POSITION", accessors.size() - 1);
             accessors.append(norAcc);
             attributes.insert("NORMAL", accessors.size() - 1);
-            accessors.append(QJsonObject{{"componentType", blob.pointCount > 65535 ? componentUInt : componentUShort},
-                                         {"count", blob.faceCount * 3},
-                                         {"type", "SCALAR"}});
+            accessors.append(
+                QJsonObject{{"componentType", blob.pointCount > 65535 ? componentUInt : componentUShort},
+                            {"count", blob.faceCount * 3},
+                            {"type", "SCALAR"}});
             primitive.insert("indices", accessors.size() - 1);
-            primitive.insert("extensions",
-                             QJsonObject{{"KHR_draco_mesh_compression",
-                                          QJsonObject{{"bufferView", view},
-                                                      {"attributes", QJsonObject{{"POSITION", blob.positionId},
-                                                                                 {"NORMAL", blob.normalId}}}}}});
+            primitive.insert(
+                "extensions",
+                QJsonObject{{"KHR_draco_mesh_compression",
+                             QJsonObject{{"bufferView", view},
+                                         {"attributes", QJsonObject{{"POSITION", blob.positionId},
+                                                                    {"NORMAL", blob.normalId}}}}}});
         } else {
             const int count = static_cast<int>(m.positions.size());
             QJsonObject posAcc = vec3Accessor(m.positions, count, true);
-            posAcc.insert("bufferView", bin.addView(m.positions.data(), m.positions.size() * sizeof(V3), targetArray));
+            posAcc.insert("bufferView",
+                          bin.addView(m.positions.data(), m.positions.size() * sizeof(V3), targetArray));
             accessors.append(posAcc);
             attributes.insert("POSITION", accessors.size() - 1);
             QJsonObject norAcc = vec3Accessor(m.normals, count, false);
-            norAcc.insert("bufferView", bin.addView(m.normals.data(), m.normals.size() * sizeof(V3), targetArray));
+            norAcc.insert("bufferView",
+                          bin.addView(m.normals.data(), m.normals.size() * sizeof(V3), targetArray));
             accessors.append(norAcc);
             attributes.insert("NORMAL", accessors.size() - 1);
             if (!m.colors.empty()) {
@@ -191,13 +195,15 @@ QByteArray encodeGlb(const GlbDocument& doc)
                     throw std::runtime_error("vertex colours do not match the positions");
                 }
                 QJsonObject colAcc = vec3Accessor(m.colors, count, false);
-                colAcc.insert("bufferView", bin.addView(m.colors.data(), m.colors.size() * sizeof(V3), targetArray));
+                colAcc.insert("bufferView",
+                              bin.addView(m.colors.data(), m.colors.size() * sizeof(V3), targetArray));
                 accessors.append(colAcc);
                 attributes.insert("COLOR_0", accessors.size() - 1);
             }
             int indexView = 0;
             if (wide) {
-                indexView = bin.addView(m.indices.data(), m.indices.size() * sizeof(std::uint32_t), targetElements);
+                indexView =
+                    bin.addView(m.indices.data(), m.indices.size() * sizeof(std::uint32_t), targetElements);
             } else {
                 std::vector<std::uint16_t> narrow(m.indices.begin(), m.indices.end());
                 indexView = bin.addView(narrow.data(), narrow.size() * sizeof(std::uint16_t), targetElements);
@@ -219,10 +225,9 @@ QByteArray encodeGlb(const GlbDocument& doc)
         QJsonArray base = linearColor(mat.baseColor);
         base.append(1.0);
         QJsonObject m{{"name", mat.name},
-                      {"pbrMetallicRoughness",
-                       QJsonObject{{"baseColorFactor", base},
-                                   {"metallicFactor", mat.metallic},
-                                   {"roughnessFactor", mat.roughness}}}};
+                      {"pbrMetallicRoughness", QJsonObject{{"baseColorFactor", base},
+                                                           {"metallicFactor", mat.metallic},
+                                                           {"roughnessFactor", mat.roughness}}}};
         if (mat.emissive != 0) {
             m.insert("emissiveFactor", linearColor(mat.emissive));
         }

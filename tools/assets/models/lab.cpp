@@ -16,10 +16,8 @@ GlbDocument researchLab()
     GlbDocument doc;
     doc.draco = true;
     doc.materials = {
-        {"LabWalls", 0xC9D3E0, 0.25f, 0.5f, 0},
-        {"LabDome", 0x7FD8F0, 0.1f, 0.15f, 0x0C3440},
-        {"LabWindows", 0x9AF8FF, 0.0f, 0.2f, 0x5CF3FF},
-        {"LabFrame", 0x4C5668, 0.8f, 0.4f, 0},
+        {"LabWalls", 0xC9D3E0, 0.25f, 0.5f, 0},         {"LabDome", 0x7FD8F0, 0.1f, 0.15f, 0x0C3440},
+        {"LabWindows", 0x9AF8FF, 0.0f, 0.2f, 0x5CF3FF}, {"LabFrame", 0x4C5668, 0.8f, 0.4f, 0},
         {"LabAccent", 0xFFB84D, 0.2f, 0.45f, 0},
     };
 
@@ -31,7 +29,9 @@ GlbDocument researchLab()
 
     // Base pad and the main hall.
     frame.addCylinder(5.6f, 5.4f, 0.4f, 32, Xform::at({0, 0, 0}));
-    walls.addLathe({{{0, 0.4f}, {4.0f, 0.4f}}, {{4.0f, 0.4f}, {4.0f, 3.4f}}, {{4.0f, 3.4f}, {3.6f, 3.6f}, {0, 3.6f}}}, 32);
+    walls.addLathe(
+        {{{0, 0.4f}, {4.0f, 0.4f}}, {{4.0f, 0.4f}, {4.0f, 3.4f}}, {{4.0f, 3.4f}, {3.6f, 3.6f}, {0, 3.6f}}},
+        32);
     windows.addCylinder(4.04f, 4.04f, 0.5f, 32, Xform::at({0, 2.2f, 0}));
 
     // Glass dome with ribs.

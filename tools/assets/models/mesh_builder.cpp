@@ -160,7 +160,9 @@ void MeshData::addLathe(const std::vector<std::vector<ProfilePoint>>& strips, in
 
 void MeshData::addCylinder(float radiusBottom, float radiusTop, float height, int segments, const Xform& at)
 {
-    addLathe({{{0, 0}, {radiusBottom, 0}}, {{radiusBottom, 0}, {radiusTop, height}}, {{radiusTop, height}, {0, height}}},
+    addLathe({{{0, 0}, {radiusBottom, 0}},
+              {{radiusBottom, 0}, {radiusTop, height}},
+              {{radiusTop, height}, {0, height}}},
              segments, at);
 }
 

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
-
 #include <cstdio>
 #include <map>
 
@@ -27,8 +26,9 @@ const char* const modelPaths[] = {
     "models/facilities/extractor/BaseLampes_v1.glb",
 };
 
-const char* const textureNames[] = {"barren_1", "barren_2", "desert_1", "desert_2", "gas_1",      "gas_2",     "gas_3",
-                                    "ice_1",    "ice_2",    "ice_3",    "ocean_1",  "volcanic_1", "volcanic_2"};
+const char* const textureNames[] = {"barren_1", "barren_2",   "desert_1",  "desert_2", "gas_1",
+                                    "gas_2",    "gas_3",      "ice_1",     "ice_2",    "ice_3",
+                                    "ocean_1",  "volcanic_1", "volcanic_2"};
 
 void label(QPainter& painter, const QRect& cell, const QString& text)
 {
@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     for (const char* path : modelPaths) {
         QFile file(root.filePath(QString::fromLatin1(path)));
         QString error;
-        std::optional<GlbFile> glb = file.open(QIODevice::ReadOnly) ? readGlb(file.readAll(), &error) : std::nullopt;
+        std::optional<GlbFile> glb =
+            file.open(QIODevice::ReadOnly) ? readGlb(file.readAll(), &error) : std::nullopt;
         if (!glb) {
             std::fprintf(stderr, "%s: %s\n", path, qPrintable(error.isEmpty() ? file.errorString() : error));
             return 1;
@@ -89,7 +90,10 @@ int main(int argc, char** argv)
         {QStringLiteral("extractor: platform"), {platform}, {35, 35}},
         {QStringLiteral("extractor: main body"), {body}, {-55, 25}},
         {QStringLiteral("extractor: lamps + mast"), {lamps}, {35, 25}},
-        {QStringLiteral("extractor as the surface draws it"), {platform, body, lamps}, {35, 25}, {true, true, false}},
+        {QStringLiteral("extractor as the surface draws it"),
+         {platform, body, lamps},
+         {35, 25},
+         {true, true, false}},
         {QStringLiteral("drone (front)"), {m("models/drone.glb")}, {90, 10}},
         {QStringLiteral("research lab (top)"), {m("models/facilities/research/lab.glb")}, {0, 89.5f}},
     };
@@ -98,8 +102,10 @@ int main(int argc, char** argv)
     sheet.fill(Qt::black);
     QPainter painter(&sheet);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        const QRect rect(static_cast<int>(i % 3) * cellSize, static_cast<int>(i / 3) * cellSize, cellSize, cellSize);
-        painter.drawImage(rect.topLeft(), renderModels(cells[i].parts, cells[i].view, cellSize, cells[i].unlit));
+        const QRect rect(static_cast<int>(i % 3) * cellSize, static_cast<int>(i / 3) * cellSize, cellSize,
+                         cellSize);
+        painter.drawImage(rect.topLeft(),
+                          renderModels(cells[i].parts, cells[i].view, cellSize, cells[i].unlit));
         painter.setPen(QColor(40, 50, 80));
         painter.drawRect(rect.adjusted(0, 0, -1, -1));
         label(painter, rect, cells[i].title);
@@ -109,7 +115,8 @@ int main(int argc, char** argv)
     const int thumbW = 384;
     const int thumbH = 192;
     const int rowH = thumbH + 8;
-    QImage strip(thumbW + thumbH + 24, rowH * static_cast<int>(std::size(textureNames)), QImage::Format_RGB32);
+    QImage strip(thumbW + thumbH + 24, rowH * static_cast<int>(std::size(textureNames)),
+                 QImage::Format_RGB32);
     strip.fill(qRgb(9, 11, 23));
     QPainter sp(&strip);
     int row = 0;

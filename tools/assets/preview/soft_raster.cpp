@@ -1,7 +1,6 @@
 #include "soft_raster.h"
 
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -19,17 +18,35 @@ struct Vec
     float z = 0;
 };
 
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec operator*(Vec a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dotv(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec crossv(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec operator-(Vec a, Vec b)
+{
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec operator+(Vec a, Vec b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec operator*(Vec a, float s)
+{
+    return {a.x * s, a.y * s, a.z * s};
+}
+float dotv(Vec a, Vec b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Vec crossv(Vec a, Vec b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 Vec norm(Vec v)
 {
     const float l = std::sqrt(dotv(v, v));
     return l > 0 ? v * (1 / l) : Vec{0, 0, 1};
 }
-Vec toVec(GlbVec3 v) { return {v.x, v.y, v.z}; }
+Vec toVec(GlbVec3 v)
+{
+    return {v.x, v.y, v.z};
+}
 
 float linearToSrgb(float c)
 {
@@ -59,7 +76,8 @@ Camera makeCamera(PreviewView view)
 
 } // namespace
 
-QImage renderModels(const std::vector<const GlbFile*>& models, PreviewView view, int size, const std::vector<bool>& unlit)
+QImage renderModels(const std::vector<const GlbFile*>& models, PreviewView view, int size,
+                    const std::vector<bool>& unlit)
 {
     const int ss = 2;
     const int n = size * ss;
@@ -117,23 +135,31 @@ QImage renderModels(const std::vector<const GlbFile*>& models, PreviewView view,
                     const std::uint32_t idx = prim.indices[t + k];
                     tint[k] = idx < prim.colors.size() ? toVec(prim.colors[idx]) : Vec{1, 1, 1};
                     const Vec d = toVec(prim.positions[idx]) - centre;
-                    sp[k] = {offX + scale * dotv(d, cam.right), offY - scale * dotv(d, cam.up), dotv(d, cam.toViewer)};
+                    sp[k] = {offX + scale * dotv(d, cam.right), offY - scale * dotv(d, cam.up),
+                             dotv(d, cam.toViewer)};
                     nrm[k] = idx < prim.normals.size() ? toVec(prim.normals[idx]) : Vec{0, 1, 0};
                 }
-                const float area = (sp[1].x - sp[0].x) * (sp[2].y - sp[0].y) - (sp[2].x - sp[0].x) * (sp[1].y - sp[0].y);
+                const float area =
+                    (sp[1].x - sp[0].x) * (sp[2].y - sp[0].y) - (sp[2].x - sp[0].x) * (sp[1].y - sp[0].y);
                 if (std::abs(area) < 1e-6f) {
                     continue;
                 }
-                const int x0 = std::max(0, static_cast<int>(std::floor(std::min({sp[0].x, sp[1].x, sp[2].x}))));
-                const int x1 = std::min(n - 1, static_cast<int>(std::ceil(std::max({sp[0].x, sp[1].x, sp[2].x}))));
-                const int y0 = std::max(0, static_cast<int>(std::floor(std::min({sp[0].y, sp[1].y, sp[2].y}))));
-                const int y1 = std::min(n - 1, static_cast<int>(std::ceil(std::max({sp[0].y, sp[1].y, sp[2].y}))));
+                const int x0 =
+                    std::max(0, static_cast<int>(std::floor(std::min({sp[0].x, sp[1].x, sp[2].x}))));
+                const int x1 =
+                    std::min(n - 1, static_cast<int>(std::ceil(std::max({sp[0].x, sp[1].x, sp[2].x}))));
+                const int y0 =
+                    std::max(0, static_cast<int>(std::floor(std::min({sp[0].y, sp[1].y, sp[2].y}))));
+                const int y1 =
+                    std::min(n - 1, static_cast<int>(std::ceil(std::max({sp[0].y, sp[1].y, sp[2].y}))));
                 for (int y = y0; y <= y1; ++y) {
                     for (int x = x0; x <= x1; ++x) {
                         const float px = x + 0.5f;
                         const float py = y + 0.5f;
-                        const float w0 = ((sp[1].x - px) * (sp[2].y - py) - (sp[2].x - px) * (sp[1].y - py)) / area;
-                        const float w1 = ((sp[2].x - px) * (sp[0].y - py) - (sp[0].x - px) * (sp[2].y - py)) / area;
+                        const float w0 =
+                            ((sp[1].x - px) * (sp[2].y - py) - (sp[2].x - px) * (sp[1].y - py)) / area;
+                        const float w1 =
+                            ((sp[2].x - px) * (sp[0].y - py) - (sp[0].x - px) * (sp[2].y - py)) / area;
                         const float w2 = 1 - w0 - w1;
                         if (w0 < 0 || w1 < 0 || w2 < 0) {
                             continue;
@@ -182,7 +208,9 @@ QImage renderModels(const std::vector<const GlbFile*>& models, PreviewView view,
         Vec axis;
         QColor color;
         const char* label;
-    } axes[3] = {{{1, 0, 0}, QColor(255, 80, 80), "X"}, {{0, 1, 0}, QColor(90, 230, 90), "Y"}, {{0, 0, 1}, QColor(90, 150, 255), "Z"}};
+    } axes[3] = {{{1, 0, 0}, QColor(255, 80, 80), "X"},
+                 {{0, 1, 0}, QColor(90, 230, 90), "Y"},
+                 {{0, 0, 1}, QColor(90, 150, 255), "Z"}};
     for (const auto& a : axes) {
         const QPointF tip = origin + QPointF(dotv(a.axis, cam.right), -dotv(a.axis, cam.up)) * 24;
         painter.setPen(QPen(a.color, 2.5));
@@ -220,7 +248,9 @@ QImage renderPlanet(const QImage& texture, int size)
             const int ty = std::clamp(static_cast<int>(v * tex.height()), 0, tex.height() - 1);
             const QRgb c = tex.pixel(tx, ty);
             const float shade = 0.25f + 0.85f * std::max(0.0f, dotv(nrm, light));
-            const auto ch = [shade](int value) { return std::clamp(static_cast<int>(value * shade), 0, 255); };
+            const auto ch = [shade](int value) {
+                return std::clamp(static_cast<int>(value * shade), 0, 255);
+            };
             image.setPixel(x, y, qRgb(ch(qRed(c)), ch(qGreen(c)), ch(qBlue(c))));
         }
     }

@@ -3,7 +3,6 @@
 #include "glb_reader.h"
 
 #include <QImage>
-
 #include <vector>
 
 namespace velmora::assets {

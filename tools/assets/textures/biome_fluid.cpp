@@ -120,14 +120,16 @@ void paintGas(PlanetCanvas& canvas, int variant)
 
     std::vector<Vortex> vortices;
     // One great storm, then a scatter of small ovals.
-    vortices.push_back(makeVortex(rng.range(-0.45, -0.3), rng.range(0, 2 * M_PI), 0.28, 0.15, 2.8, storm, 0.75));
+    vortices.push_back(
+        makeVortex(rng.range(-0.45, -0.3), rng.range(0, 2 * M_PI), 0.28, 0.15, 2.8, storm, 0.75));
     const int ovals = 14 + variant * 3;
     for (int k = 0; k < ovals; ++k) {
         const double rx = rng.range(0.025, 0.06);
         const double lat = rng.range(-1.1, 1.1);
         const bool light = rng.uniform() < 0.6;
         vortices.push_back(makeVortex(lat, rng.range(0, 2 * M_PI), rx, rx * rng.range(0.55, 0.75),
-                                      rng.range(-3.0, 3.0), light ? zone * 1.25 : belt * 0.85, rng.range(0.3, 0.7)));
+                                      rng.range(-3.0, 3.0), light ? zone * 1.25 : belt * 0.85,
+                                      rng.range(0.3, 0.7)));
     }
 
     forEachPixel(canvas, [&](int, int, Vec3 p, int i) {
@@ -181,12 +183,14 @@ void paintOcean(PlanetCanvas& canvas, int variant)
     std::vector<Vortex> cyclones;
     for (int k = 0; k < 5; ++k) {
         const double lat = rng.range(0.25, 0.9) * (k % 2 == 0 ? 1 : -1);
-        cyclones.push_back(makeVortex(lat, rng.range(0, 2 * M_PI), rng.range(0.1, 0.18), rng.range(0.08, 0.12),
-                                      (lat > 0 ? 1 : -1) * rng.range(3.0, 5.0), cloud, 0));
+        cyclones.push_back(makeVortex(lat, rng.range(0, 2 * M_PI), rng.range(0.1, 0.18),
+                                      rng.range(0.08, 0.12), (lat > 0 ? 1 : -1) * rng.range(3.0, 5.0), cloud,
+                                      0));
     }
 
     forEachPixel(canvas, [&](int, int y, Vec3 p, int i) {
-        const double continent = noise.fbm(p * 1.3, 9, 2.0, 0.55) + 0.3 * noise.fbm(p * 0.6 + Vec3{4, 1, 2}, 3);
+        const double continent =
+            noise.fbm(p * 1.3, 9, 2.0, 0.55) + 0.3 * noise.fbm(p * 0.6 + Vec3{4, 1, 2}, 3);
         const double e = continent - seaLevel;
         Rgb c;
         if (e < 0) {
@@ -203,7 +207,8 @@ void paintOcean(PlanetCanvas& canvas, int variant)
             c = mix(c, peak, smoothstep(0.3, 0.45, e));
             c = mix(c, snow, smoothstep(0.45, 0.55, e));
             c = c * (1.0 + 0.08 * noise.fbm(p * 25, 3));
-            canvas.elevation[i] = static_cast<float>(0.02 * e + 0.004 * noise.ridged(p * 8, 5) * smoothstep(0.05, 0.3, e));
+            canvas.elevation[i] =
+                static_cast<float>(0.02 * e + 0.004 * noise.ridged(p * 8, 5) * smoothstep(0.05, 0.3, e));
         }
         // Polar ice caps with ragged edges.
         const double lat = std::abs(canvas.latitude(y));
@@ -218,7 +223,8 @@ void paintOcean(PlanetCanvas& canvas, int variant)
         double cover = 0;
         Rgb unused;
         const Vec3 q = twist(p, cyclones, cover, unused);
-        const Vec3 w{cloudNoise.fbm(q * 2, 4), cloudNoise.fbm(q * 2 + Vec3{5, 5, 5}, 4), cloudNoise.fbm(q * 2 + Vec3{1, 9, 4}, 4)};
+        const Vec3 w{cloudNoise.fbm(q * 2, 4), cloudNoise.fbm(q * 2 + Vec3{5, 5, 5}, 4),
+                     cloudNoise.fbm(q * 2 + Vec3{1, 9, 4}, 4)};
         const double lat = canvas.latitude(y);
         // More cloud at mid latitudes, streaked along the winds.
         const double belts = 0.5 + 0.5 * std::cos(lat * 6);

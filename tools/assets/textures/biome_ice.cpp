@@ -25,7 +25,8 @@ void paintIce(PlanetCanvas& canvas, int variant)
             const double flow = noise.fbm(Vec3{p.x * 3, p.y * 18, p.z * 3}, 5);
             c = mix(c, blueIce * 0.92, 0.35 * smoothstep(0.1, 0.6, flow));
         }
-        const Vec3 w{noise.fbm(p * 4, 3), noise.fbm(p * 4 + Vec3{3, 3, 3}, 3), noise.fbm(p * 4 + Vec3{8, 1, 5}, 3)};
+        const Vec3 w{noise.fbm(p * 4, 3), noise.fbm(p * 4 + Vec3{3, 3, 3}, 3),
+                     noise.fbm(p * 4 + Vec3{8, 1, 5}, 3)};
         // Cracks at three scales; the finer ones only in fractured regions,
         // leaving smooth sheets between them.
         const double fractured = smoothstep(-0.1, 0.3, noise.fbm(p * 1.5 + Vec3{6, 2, 4}, 3));

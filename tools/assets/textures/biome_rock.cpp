@@ -57,10 +57,12 @@ void paintDesert(PlanetCanvas& canvas, int variant)
         const Vec3 q = p * 1.7 + Vec3{noise.fbm(p * 4, 3), noise.fbm(p * 4 + Vec3{7, 7, 7}, 3), 0} * 0.2;
         const double mainLine = std::abs(noise.fbm(q, 6));
         const double sideLine = std::abs(noise.fbm(q * 2.7 + Vec3{4, 4, 4}, 5));
-        const double canyonRegion = smoothstep(canyonShare - 0.9, canyonShare - 0.5, noise.fbm(p * 1.2 + Vec3{2, 9, 4}, 3));
+        const double canyonRegion =
+            smoothstep(canyonShare - 0.9, canyonShare - 0.5, noise.fbm(p * 1.2 + Vec3{2, 9, 4}, 3));
         const double width = 0.075 + 0.045 * noise.fbm(p * 3 + Vec3{6, 1, 1}, 3);
         const double canyon = std::max(1.0 - smoothstep(0.0, width, mainLine),
-                                       0.4 * (1.0 - smoothstep(0.0, width * 0.5, sideLine))) * canyonRegion;
+                                       0.4 * (1.0 - smoothstep(0.0, width * 0.5, sideLine))) *
+                              canyonRegion;
         const double ridge = mainLine;
 
         Rgb c = mix(paleSand, warmSand, sandTone);
@@ -98,7 +100,8 @@ void paintVolcanic(PlanetCanvas& canvas, int variant)
 
         // Lava: rivers along the winding zero lines of a warped noise,
         // brightest along the centre line, with a dark red halo.
-        const Vec3 w{noise.fbm(p * 3, 3), noise.fbm(p * 3 + Vec3{5, 5, 5}, 3), noise.fbm(p * 3 + Vec3{9, 1, 3}, 3)};
+        const Vec3 w{noise.fbm(p * 3, 3), noise.fbm(p * 3 + Vec3{5, 5, 5}, 3),
+                     noise.fbm(p * 3 + Vec3{9, 1, 3}, 3)};
         const double river = std::abs(noise.fbm(p * 2.2 + w * 0.3, 6));
         const double activeRegion = smoothstep(-0.45, 0.0, noise.fbm(p * 1.1 + Vec3{8, 3, 5}, 3));
         const double heat = (1.0 - smoothstep(0.0, channelWidth, river)) * activeRegion;

@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageWriter>
-
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -77,7 +76,8 @@ int main(int argc, char** argv)
         PlanetCanvas canvas(width, width / 2);
         job.paint(canvas);
         const QImage image = toImage(canvas);
-        const QString path = root.filePath(QStringLiteral("textures/planets/%1.jpg").arg(QLatin1String(job.name)));
+        const QString path =
+            root.filePath(QStringLiteral("textures/planets/%1.jpg").arg(QLatin1String(job.name)));
         QImageWriter writer(path, "jpeg");
         writer.setQuality(85);
         writer.setOptimizedWrite(true);
@@ -90,8 +90,9 @@ int main(int argc, char** argv)
         const bool classOk = job.bright ? lum >= 0.62 : lum <= 0.50;
         const qint64 bytes = QFileInfo(path).size();
         total += bytes;
-        std::printf("%-11s luminance %.3f %s  %7lld bytes  %lld ms\n", job.name, lum, classOk ? "ok" : "OUT OF CLASS",
-                    static_cast<long long>(bytes), static_cast<long long>(timer.elapsed()));
+        std::printf("%-11s luminance %.3f %s  %7lld bytes  %lld ms\n", job.name, lum,
+                    classOk ? "ok" : "OUT OF CLASS", static_cast<long long>(bytes),
+                    static_cast<long long>(timer.elapsed()));
         std::fflush(stdout);
         if (!classOk) {
             ++failures;

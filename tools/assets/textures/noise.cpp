@@ -20,7 +20,10 @@ std::uint64_t Rng::next()
     return z ^ (z >> 31);
 }
 
-double Rng::uniform() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+double Rng::uniform()
+{
+    return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
+}
 
 Vec3 Rng::onSphere()
 {
@@ -51,28 +54,50 @@ double Noise3::gradDot(int hash, double x, double y, double z) const
     // The twelve edge directions of a cube (plus four repeats) as in
     // improved Perlin noise.
     switch (hash & 15) {
-    case 0: return x + y;
-    case 1: return -x + y;
-    case 2: return x - y;
-    case 3: return -x - y;
-    case 4: return x + z;
-    case 5: return -x + z;
-    case 6: return x - z;
-    case 7: return -x - z;
-    case 8: return y + z;
-    case 9: return -y + z;
-    case 10: return y - z;
-    case 11: return -y - z;
-    case 12: return x + y;
-    case 13: return -x + y;
-    case 14: return -y + z;
-    default: return -y - z;
+    case 0:
+        return x + y;
+    case 1:
+        return -x + y;
+    case 2:
+        return x - y;
+    case 3:
+        return -x - y;
+    case 4:
+        return x + z;
+    case 5:
+        return -x + z;
+    case 6:
+        return x - z;
+    case 7:
+        return -x - z;
+    case 8:
+        return y + z;
+    case 9:
+        return -y + z;
+    case 10:
+        return y - z;
+    case 11:
+        return -y - z;
+    case 12:
+        return x + y;
+    case 13:
+        return -x + y;
+    case 14:
+        return -y + z;
+    default:
+        return -y - z;
     }
 }
 
 namespace {
-inline double fade(double t) { return t * t * t * (t * (t * 6 - 15) + 10); }
-inline double lerp(double a, double b, double t) { return a + t * (b - a); }
+inline double fade(double t)
+{
+    return t * t * t * (t * (t * 6 - 15) + 10);
+}
+inline double lerp(double a, double b, double t)
+{
+    return a + t * (b - a);
+}
 } // namespace
 
 double Noise3::noise(Vec3 pt) const
@@ -193,6 +218,9 @@ double smoothstep(double a, double b, double x)
     return t * t * (3 - 2 * t);
 }
 
-double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
+double clamp01(double x)
+{
+    return std::clamp(x, 0.0, 1.0);
+}
 
 } // namespace velmora::assets

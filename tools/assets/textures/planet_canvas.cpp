@@ -15,10 +15,12 @@ Rgb hexColor(unsigned rgb)
 PlanetCanvas::PlanetCanvas(int w, int h)
     : width(w), height(h), color(static_cast<std::size_t>(w) * h), elevation(color.size(), 0.0f),
       reliefWeight(color.size(), 1.0f)
-{
-}
+{}
 
-double PlanetCanvas::latitude(int y) const { return M_PI / 2 - (y + 0.5) / height * M_PI; }
+double PlanetCanvas::latitude(int y) const
+{
+    return M_PI / 2 - (y + 0.5) / height * M_PI;
+}
 
 Vec3 PlanetCanvas::direction(int x, int y) const
 {
@@ -109,7 +111,8 @@ void stampCraters(PlanetCanvas& canvas, const std::vector<Crater>& craters)
                 const int i = canvas.index(x, y);
                 canvas.elevation[i] += static_cast<float>(h);
                 if (c.ejecta > 0) {
-                    const double blanket = t < 1 ? 0.6 * c.ejecta * t * t : 0.6 * c.ejecta * std::exp(-(t - 1) * 2.5);
+                    const double blanket =
+                        t < 1 ? 0.6 * c.ejecta * t * t : 0.6 * c.ejecta * std::exp(-(t - 1) * 2.5);
                     canvas.color[i] = canvas.color[i] + Rgb{blanket, blanket, blanket};
                 }
             }
@@ -133,15 +136,17 @@ void applyRelief(PlanetCanvas& canvas, double strength)
         for (int x = 0; x < w; ++x) {
             const int xe = (x + 1) % w;
             const int xw = (x + w - 1) % w;
-            const double dEast = (canvas.elevation[canvas.index(xe, y)] - canvas.elevation[canvas.index(xw, y)]) /
-                                 (2 * step * cosLat);
+            const double dEast =
+                (canvas.elevation[canvas.index(xe, y)] - canvas.elevation[canvas.index(xw, y)]) /
+                (2 * step * cosLat);
             const double dNorth =
                 (canvas.elevation[canvas.index(x, yn)] - canvas.elevation[canvas.index(x, ys)]) /
                 ((ys - yn) * step);
             // Light from the north-west: slopes rising toward it are lit.
             const double facing = -0.7071 * dEast + 0.7071 * dNorth;
             const int i = canvas.index(x, y);
-            shade[i] = static_cast<float>(std::clamp(1.0 + strength * facing * polar * canvas.reliefWeight[i], 0.4, 1.6));
+            shade[i] = static_cast<float>(
+                std::clamp(1.0 + strength * facing * polar * canvas.reliefWeight[i], 0.4, 1.6));
         }
     });
     for (std::size_t i = 0; i < shade.size(); ++i) {

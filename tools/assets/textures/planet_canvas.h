@@ -3,7 +3,6 @@
 #include "noise.h"
 
 #include <QImage>
-
 #include <functional>
 #include <vector>
 
@@ -17,15 +16,30 @@ struct Rgb
     double b = 0;
 };
 
-inline Rgb operator+(Rgb a, Rgb b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
-inline Rgb operator*(Rgb a, double s) { return {a.r * s, a.g * s, a.b * s}; }
-inline Rgb operator*(Rgb a, Rgb b) { return {a.r * b.r, a.g * b.g, a.b * b.b}; }
+inline Rgb operator+(Rgb a, Rgb b)
+{
+    return {a.r + b.r, a.g + b.g, a.b + b.b};
+}
+inline Rgb operator*(Rgb a, double s)
+{
+    return {a.r * s, a.g * s, a.b * s};
+}
+inline Rgb operator*(Rgb a, Rgb b)
+{
+    return {a.r * b.r, a.g * b.g, a.b * b.b};
+}
 // Linear interpolation from a (t = 0) to b (t = 1).
-inline Rgb mix(Rgb a, Rgb b, double t) { return a + (b + a * -1.0) * t; }
+inline Rgb mix(Rgb a, Rgb b, double t)
+{
+    return a + (b + a * -1.0) * t;
+}
 // Colour from a 0xRRGGBB literal.
 Rgb hexColor(unsigned rgb);
 // Relative luminance weights of the game's brightness measure.
-inline double luma(Rgb c) { return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b; }
+inline double luma(Rgb c)
+{
+    return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+}
 
 // An equirectangular planet surface being painted: one colour, one height
 // and one relief weight per pixel. Column 0 starts at longitude 0 and the
