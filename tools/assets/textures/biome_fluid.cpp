@@ -158,6 +158,9 @@ void paintGas(PlanetCanvas& canvas, int variant)
             // Storm ovals keep a little of the swirl inside them.
             c = mix(c, tint * (1.0 + 0.1 * streak), cover);
         }
+        // Towards the poles the bands fade into a darker, hazier cap.
+        const double polar = smoothstep(0.72, 0.97, std::abs(p.y) + 0.04 * noise.fbm(q * 5, 3));
+        c = mix(c, mix(belt, zone, 0.35) * 0.8, 0.65 * polar);
         canvas.color[i] = c;
         canvas.reliefWeight[i] = 0;
     });
