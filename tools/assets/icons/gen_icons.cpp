@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-
 #include <array>
 #include <cstdio>
 
@@ -77,14 +76,15 @@ QByteArray badgeSvg()
     }
     const double c = boxSize / 2.0;
     const QString path = QStringLiteral("M%1 %1L%2 %2M%1 %2L%2 %1").arg(c - markHalf).arg(c + markHalf);
-    const QString svg = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" "
-                                       "viewBox=\"0 0 128 128\">\n"
-                                       "  <polygon points=\"%1\" fill=\"#5CF3FF\"/>\n"
-                                       "  <path d=\"%2\" fill=\"none\" stroke=\"#000011\" stroke-width=\"%3\" "
-                                       "stroke-linecap=\"round\"/>\n"
-                                       "</svg>\n")
-                            .arg(points.trimmed(), path)
-                            .arg(markStroke);
+    const QString svg =
+        QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"128\" height=\"128\" "
+                       "viewBox=\"0 0 128 128\">\n"
+                       "  <polygon points=\"%1\" fill=\"#5CF3FF\"/>\n"
+                       "  <path d=\"%2\" fill=\"none\" stroke=\"#000011\" stroke-width=\"%3\" "
+                       "stroke-linecap=\"round\"/>\n"
+                       "</svg>\n")
+            .arg(points.trimmed(), path)
+            .arg(markStroke);
     return svg.toUtf8();
 }
 
