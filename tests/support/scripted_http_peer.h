@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QTcpServer>
+
+namespace velmora::test {
+
+// A tiny HTTP/1.1 peer on a loopback port that answers each "METHOD /path"
+// with a scripted status and body, and records what it was asked. For the
+// answers a real server never gives, and for checking that nothing was sent.
+class ScriptedHttpPeer : public QObject
+{
+public:
+    struct Answer
+    {
+        int status = 200;
+        QByteArray body = "{}";
+    };
+
+    ScriptedHttpPeer();
+
+    // "http://127.0.0.1:PORT".
+    QString origin() const;
+    // Sets the answer to `method` + " " + `path` (query excluded).
+    void script(const QByteArray& methodAndPath, int status, const QByteArray& body);
+    // Every request line received so far ("POST /api/auth/login").
+    const QList<QByteArray>& requests() const { return m_requests; }
+
+private:
+    void serve(QTcpSocket* socket);
+
+    QTcpServer m_server;
+    QHash<QByteArray, Answer> m_answers;
+    QList<QByteArray> m_requests;
+};
+
+} // namespace velmora::test

@@ -1,0 +1,45 @@
+#include "server_process.h"
+
+#include <QRegularExpression>
+
+namespace velmora::test {
+
+ServerProcess::ServerProcess(const QStringList& extraArgs) : m_process(std::make_unique<QProcess>())
+{
+    QStringList args = {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                        QStringLiteral("0"), QStringLiteral("--db"), QStringLiteral(":memory:"),
+                        QStringLiteral("--fast-password-hashing")};
+    args += extraArgs;
+    m_process->start(QStringLiteral(VELMORA_SERVER_BINARY), args);
+    if (!m_process->waitForStarted(10000)) {
+        return;
+    }
+    static const QRegularExpression listening(QStringLiteral("^listening on (http://\\S+)"));
+    while (m_process->waitForReadyRead(10000) || m_process->canReadLine()) {
+        while (m_process->canReadLine()) {
+            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_process->readLine()).trimmed());
+            if (match.hasMatch()) {
+                m_origin = match.captured(1);
+                return;
+            }
+        }
+    }
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+}
+
+QString ServerProcess::errors()
+{
+    return QString::fromUtf8(m_process->readAllStandardError());
+}
+
+} // namespace velmora::test

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace velmora::test {
+
+// A velmora-server on a free loopback port with an in-memory world, for tests
+// that drive the client against the real server. Stopped on destruction.
+class ServerProcess
+{
+public:
+    // Starts the server; `extraArgs` are added to its command line.
+    explicit ServerProcess(const QStringList& extraArgs = {});
+    ~ServerProcess();
+
+    // Whether it started and printed its address.
+    bool isRunning() const { return !m_origin.isEmpty(); }
+    // "http://127.0.0.1:PORT".
+    QString origin() const { return m_origin; }
+    // The REST base: origin + "/api".
+    QString apiBase() const { return m_origin + QStringLiteral("/api"); }
+    // What the server said on standard error so far (for failure messages).
+    QString errors();
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QString m_origin;
+};
+
+} // namespace velmora::test
