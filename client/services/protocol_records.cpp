@@ -1,5 +1,7 @@
 #include "protocol_records.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 using namespace json;
@@ -53,7 +55,8 @@ std::optional<quint32> readRgb(const QJsonValue& value)
     }
     if (value.isString()) {
         const QString text = value.toString().trimmed();
-        if (text.size() == 7 && text.startsWith(u'#')) {
+        const auto isHex = [](QChar c) { return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f'); };
+        if (text.size() == 7 && text.startsWith(u'#') && std::all_of(text.begin() + 1, text.end(), isHex)) {
             bool ok = false;
             const uint rgb = text.mid(1).toUInt(&ok, 16);
             if (ok) {

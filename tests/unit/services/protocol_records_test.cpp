@@ -126,6 +126,7 @@ TEST(ProtocolRecords, StarColourAcceptsANumberOrAHexText)
     EXPECT_FALSE(readRgb(QJsonValue(1.5)));
     EXPECT_FALSE(readRgb(QJsonValue("#ffcc6")));
     EXPECT_FALSE(readRgb(QJsonValue("#ggcc66")));
+    EXPECT_FALSE(readRgb(QJsonValue("#+fcc66")));
 }
 
 TEST(ProtocolRecords, InteriorModuleIsSavedWithoutItsId)
