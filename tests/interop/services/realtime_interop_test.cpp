@@ -141,6 +141,11 @@ TEST_F(RealtimeInterop, ConnectsWithTheTokenAndHandsEventsToEveryListener)
     channel.onMemberPresence([](const MemberPresence&) { throw std::runtime_error("boom"); });
     channel.onMemberPresence([&](const MemberPresence& p) { presences.append(p); });
     const Unsubscribe stop = channel.onSurfaceUpdate([&](const SurfaceUpdate& u) { updates.append(u); });
+    // The same function may stand twice; each handle removes its own entry.
+    int twice = 0;
+    const auto count = [&](const SurfaceUpdate&) { ++twice; };
+    const Unsubscribe firstCount = channel.onSurfaceUpdate(count);
+    channel.onSurfaceUpdate(count);
 
     channel.connectRealtime("good-token");
     ASSERT_TRUE(spinUntil([&] { return !presences.isEmpty(); }));
@@ -159,13 +164,17 @@ TEST_F(RealtimeInterop, ConnectsWithTheTokenAndHandsEventsToEveryListener)
     peer.command(R"(emit surface_update {"planetId":7})");
     ASSERT_TRUE(spinUntil([&] { return updates.size() == 1; }));
     EXPECT_EQ(updates.first().planetId, JsonId::fromNumber(7));
+    EXPECT_EQ(twice, 2);
 
     stop();
     stop(); // harmless
+    firstCount();
+    firstCount();
     peer.command("emit surface_update");
     peer.command(R"(emit member_presence {"playerId":"u3","online":false})");
     ASSERT_TRUE(spinUntil([&] { return presences.size() == 2; }));
     EXPECT_EQ(updates.size(), 1);
+    EXPECT_EQ(twice, 3);
 }
 
 TEST_F(RealtimeInterop, AnswersRequestStateThroughTheAck)
