@@ -4,7 +4,6 @@
 #include "socketio/codec.h"
 
 #include <QJsonDocument>
-
 #include <benchmark/benchmark.h>
 
 using namespace velmora;
@@ -13,7 +12,8 @@ namespace {
 
 void decodeEventFrame(benchmark::State& state)
 {
-    const QString frame = QStringLiteral(R"(42["player_activity",{"playerId":12,"activity":"surface","planetName":"Kepler"}])");
+    const QString frame =
+        QStringLiteral(R"(42["player_activity",{"playerId":12,"activity":"surface","planetName":"Kepler"}])");
     for (auto _ : state) {
         const auto eio = sio::decodeEio(frame);
         benchmark::DoNotOptimize(sio::decodeSio(std::get<sio::EioPacket>(eio).data));
@@ -23,10 +23,11 @@ BENCHMARK(decodeEventFrame);
 
 void encodeEventFrame(benchmark::State& state)
 {
-    const sio::SioPacket packet{sio::SioType::Event, QStringLiteral("/"), 3,
-                                QJsonArray{QStringLiteral("player_activity"),
-                                           QJsonObject{{QStringLiteral("activity"), QStringLiteral("system")}}},
-                                0};
+    const sio::SioPacket packet{
+        sio::SioType::Event, QStringLiteral("/"), 3,
+        QJsonArray{QStringLiteral("player_activity"),
+                   QJsonObject{{QStringLiteral("activity"), QStringLiteral("system")}}},
+        0};
     for (auto _ : state) {
         benchmark::DoNotOptimize(sio::encodeMessageFrame(packet));
     }
@@ -48,10 +49,13 @@ void readStarSystemAnswer(benchmark::State& state)
     for (int r = 0; r < 6; ++r) {
         QJsonArray planets;
         for (int p = 0; p < 4; ++p) {
-            planets.append(QJsonObject{{"id", r * 10 + p}, {"name", "Planet"}, {"angle", 0.5}, {"biome", "ice"},
-                                       {"size", "large"},
-                                       {"resources", QJsonArray{QJsonObject{{"resourceType", "metal_ore"},
-                                                                            {"richness", 0.5}}}}});
+            planets.append(QJsonObject{
+                {"id", r * 10 + p},
+                {"name", "Planet"},
+                {"angle", 0.5},
+                {"biome", "ice"},
+                {"size", "large"},
+                {"resources", QJsonArray{QJsonObject{{"resourceType", "metal_ore"}, {"richness", 0.5}}}}});
         }
         rings.append(QJsonObject{{"radius", 30 + r * 10}, {"planets", planets}});
     }

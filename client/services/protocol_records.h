@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // Records of the game server's REST and realtime protocol, read defensively: every scalar

@@ -9,9 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 using namespace velmora;
@@ -38,7 +36,8 @@ public:
     {
         const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
         const QString script = QStringLiteral(VELMORA_INTEROP_DIR "/services/sio_peer.js");
-        if (node.isEmpty() || !QFileInfo::exists(QStringLiteral(VELMORA_INTEROP_DIR "/node_modules/socket.io"))) {
+        if (node.isEmpty() ||
+            !QFileInfo::exists(QStringLiteral(VELMORA_INTEROP_DIR "/node_modules/socket.io"))) {
             return;
         }
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
@@ -215,7 +214,8 @@ TEST_F(RealtimeInterop, ActivitySentWhileReconnectingGoesOutOnceBack)
     EXPECT_EQ(countLogged("[WS] Connected"), 2);
     EXPECT_EQ(echoed.first().playerId, JsonId::fromText("ada"));
     EXPECT_EQ(echoed.first().planetName, "Kepler");
-    EXPECT_EQ(peer.awaitLine("ACTIVITY"), R"(ACTIVITY {"activity":"surface","planetId":4,"planetName":"Kepler"})");
+    EXPECT_EQ(peer.awaitLine("ACTIVITY"),
+              R"(ACTIVITY {"activity":"surface","planetId":4,"planetName":"Kepler"})");
 }
 
 TEST_F(RealtimeInterop, MalformedFrameClosesAndReconnects)
@@ -234,7 +234,8 @@ TEST_F(RealtimeInterop, RefusalIsReportedAndNotRetried)
     options.auth = [] { return QJsonObject{{"token", "stolen"}}; };
     sio::Client client(options);
     QString refusal;
-    QObject::connect(&client, &sio::Client::connectRefused, [&](const QString& message) { refusal = message; });
+    QObject::connect(&client, &sio::Client::connectRefused,
+                     [&](const QString& message) { refusal = message; });
     client.open();
     ASSERT_TRUE(spinUntil([&] { return !refusal.isEmpty(); }));
     EXPECT_EQ(refusal, "Not authorized");

@@ -1,7 +1,6 @@
 #include "api_base.h"
 
 #include <QSettings>
-
 #include <gtest/gtest.h>
 
 using velmora::ApiBaseInputs;
@@ -16,7 +15,8 @@ TEST(ResolveApiBase, FirstConfiguredSourceWins)
         const char* expected;
     } cases[] = {
         // runtime override: trimmed, one trailing slash dropped, nothing appended
-        {{"  https://api.example/v1/ ", "https://build/api", true, "http://127.0.0.1:8787"}, "https://api.example/v1"},
+        {{"  https://api.example/v1/ ", "https://build/api", true, "http://127.0.0.1:8787"},
+         "https://api.example/v1"},
         {{"https://api.example/v1//", "", true, "http://x:1"}, "https://api.example/v1/"},
         // blanks only: ignored
         {{"   ", "", true, "http://127.0.0.1:8787/"}, "http://127.0.0.1:8787/api"},

@@ -2,7 +2,6 @@
 // build, so the round-trip check runs in every test run, not only under libFuzzer.
 #include <QDirIterator>
 #include <QFile>
-
 #include <cstdint>
 #include <cstdio>
 
@@ -17,7 +16,8 @@ int main()
             return 1;
         }
         const QByteArray bytes = file.readAll();
-        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+        LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                               static_cast<size_t>(bytes.size()));
         ++replayed;
     }
     std::printf("replayed %d corpus entries\n", replayed);

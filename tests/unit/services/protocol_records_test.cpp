@@ -1,7 +1,6 @@
 #include "protocol_records.h"
 
 #include <QJsonDocument>
-
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -70,7 +69,8 @@ TEST(ProtocolRecords, WrongTypedFieldsReadAsAbsent)
     EXPECT_FALSE(system.rings[1].planets[0].angle);
     EXPECT_TRUE(system.rings[1].planets[0].resources.isEmpty());
 
-    const Facility facility = readFacility(object(R"({"id": "f1", "level": 1.5, "phi": null, "theta": "0"})"));
+    const Facility facility =
+        readFacility(object(R"({"id": "f1", "level": 1.5, "phi": null, "theta": "0"})"));
     EXPECT_EQ(facility.id, JsonId::fromText("f1"));
     EXPECT_FALSE(facility.level);
     EXPECT_FALSE(facility.phi);

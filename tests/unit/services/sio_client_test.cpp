@@ -6,9 +6,7 @@
 #include <QSignalSpy>
 #include <QWebSocket>
 #include <QWebSocketServer>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace velmora::sio;
@@ -64,7 +62,8 @@ public:
     {
         Peer& peer = peerAt(index);
         peer.socket->sendTextMessage(
-            QStringLiteral(R"(0{"sid":"e%1","upgrades":[],"pingInterval":%2,"pingTimeout":%3,"maxPayload":%4})")
+            QStringLiteral(
+                R"(0{"sid":"e%1","upgrades":[],"pingInterval":%2,"pingTimeout":%3,"maxPayload":%4})")
                 .arg(index)
                 .arg(pingInterval)
                 .arg(pingTimeout)
@@ -126,8 +125,8 @@ TEST(SioClient, CountsAckIdsFromZeroAndCallsEachAckOnce)
     EXPECT_EQ(peer.received[2], R"(421["b",1])");
 
     peer.socket->sendTextMessage(R"(430[{"x":1}])");
-    peer.socket->sendTextMessage("430[]");  // a second answer to id 0 is ignored
-    peer.socket->sendTextMessage("439[]");  // so is an id we never used
+    peer.socket->sendTextMessage("430[]"); // a second answer to id 0 is ignored
+    peer.socket->sendTextMessage("439[]"); // so is an id we never used
     peer.socket->sendTextMessage("431[]");
     ASSERT_TRUE(spinUntil([&] { return answers.size() == 2; }));
     EXPECT_TRUE(answers[0].ok);
@@ -184,17 +183,14 @@ TEST(SioClient, ClosesOnProtocolFaultsAndReconnectsOnlyWhenItShould)
 {
     const struct
     {
-        const char* frame;  // what the server sends once connected (empty: stay silent)
+        const char* frame; // what the server sends once connected (empty: stay silent)
         int pingInterval;
         const char* reason;
         bool reconnects;
     } cases[] = {
-        {R"(42["connect"])", 25000, "parse error", true},
-        {"7", 25000, "parse error", true},
-        {R"(42["x")", 25000, "parse error", true},
-        {"", 30, "ping timeout", true},
-        {"41", 25000, "io server disconnect", false},
-        {"1", 25000, "transport close", true},
+        {R"(42["connect"])", 25000, "parse error", true}, {"7", 25000, "parse error", true},
+        {R"(42["x")", 25000, "parse error", true},        {"", 30, "ping timeout", true},
+        {"41", 25000, "io server disconnect", false},     {"1", 25000, "transport close", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
