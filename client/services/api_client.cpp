@@ -69,6 +69,14 @@ QJsonObject idBody(std::initializer_list<std::pair<QString, QJsonValue>> fields)
     return object;
 }
 
+// An id as one path segment. Ids are encoded everywhere, even where the server's own ids
+// would pass unchanged: a number or a plain id is left as it is, and an odd one (with "/",
+// "?" or "#") cannot reach another endpoint.
+QString idSegment(const json::JsonId& id)
+{
+    return encodePathSegment(id.toText());
+}
+
 } // namespace
 
 QString encodePathSegment(const QString& text)
@@ -231,13 +239,13 @@ QFuture<QJsonValue> ApiClient::getMyOrders()
 
 QFuture<StarSystem> ApiClient::getSystem(const JsonId& id)
 {
-    return apiRequest(QStringLiteral("/world/system/") + id.toText())
+    return apiRequest(QStringLiteral("/world/system/") + idSegment(id))
         .then(this, [](const QJsonValue& answer) { return readStarSystem(answer.toObject()); });
 }
 
 QFuture<std::optional<GalacticMarket>> ApiClient::getSystemMarket(const JsonId& systemId)
 {
-    return apiRequest(QStringLiteral("/world/system/") + systemId.toText() + QStringLiteral("/market"))
+    return apiRequest(QStringLiteral("/world/system/") + idSegment(systemId) + QStringLiteral("/market"))
         .then(this, [](const QJsonValue& answer) -> std::optional<GalacticMarket> {
             const QJsonValue market = field(answer, u"market");
             if (!market.isObject()) {
@@ -358,13 +366,13 @@ QFuture<std::optional<QList<ShipRoute>>> ApiClient::getShipRoutes()
 
 QFuture<void> ApiClient::deleteShipRoute(const JsonId& routeId)
 {
-    return apiRequest(QStringLiteral("/ships/routes/") + routeId.toText(), {"DELETE", std::nullopt, {}})
+    return apiRequest(QStringLiteral("/ships/routes/") + idSegment(routeId), {"DELETE", std::nullopt, {}})
         .then(this, [](const QJsonValue&) {});
 }
 
 QFuture<std::optional<QList<InventoryLine>>> ApiClient::getWarehouseInventory(const JsonId& warehouseId)
 {
-    return apiRequest(QStringLiteral("/ships/warehouse/") + warehouseId.toText() +
+    return apiRequest(QStringLiteral("/ships/warehouse/") + idSegment(warehouseId) +
                       QStringLiteral("/inventory"))
         .then(this, [](const QJsonValue& answer) {
             return listField<InventoryLine>(answer, u"inventory", readInventoryLine);

@@ -128,9 +128,10 @@ TEST(ApiClient, BuildsPathsAndBodiesOfOperations)
         f.api.saveInterior(JsonId::fromNumber(5), {{JsonId::fromNumber(1), "press", 2, 3, 1, std::nullopt}}));
     finish(f.api.joinEmpire("AB/CD"));
     finish(f.api.adminResetPlayer("demo"));
+    finish(f.api.deleteShipRoute(JsonId::fromText("9/../../admin?x")));
 
     const auto& r = f.peer.requests();
-    ASSERT_EQ(r.size(), 8);
+    ASSERT_EQ(r.size(), 9);
     EXPECT_EQ(r[0].target, "/api/surface/planets/a%2Fb%20c/facilities");
     EXPECT_EQ(r[1].target, "/api/market/book?resource=metal%20ore&region=nord-%C3%A9");
     EXPECT_EQ(r[2].target, "/api/world/system/7");
@@ -142,6 +143,7 @@ TEST(ApiClient, BuildsPathsAndBodiesOfOperations)
     EXPECT_EQ(json::parseValue(r[5].body),
               jsonOf(R"({"modules":[{"moduleType":"press","x":2,"z":3,"level":1,"direction":null}]})"));
     EXPECT_EQ(r[6].target, "/api/coop/join/AB%2FCD");
+    EXPECT_EQ(r[8].target, "/api/ships/routes/9%2F..%2F..%2Fadmin%3Fx"); // stays one segment
     EXPECT_EQ(json::parseValue(r[7].body),
               jsonOf(R"({"username":"demo","resetCreditsTo":0,"wipeActionLog":false})"));
 }
