@@ -124,7 +124,7 @@ TEST(SioClient, ClosesOnProtocolFaultsAndReconnectsOnlyWhenItShould)
         bool reconnects;
     } cases[] = {
         {R"(42["connect"])", 25000, "parse error", true}, {"7", 25000, "parse error", true},
-        {R"(42["x")", 25000, "parse error", true},        {"", 30, "ping timeout", true},
+        {R"(42["x")", 25000, "parse error", true},        {"", 250, "ping timeout", true}, // the server never pings
         {"41", 25000, "io server disconnect", false},     {"1", 25000, "transport close", true},
     };
     for (const auto& c : cases) {
