@@ -123,9 +123,12 @@ TEST(SioClient, ClosesOnProtocolFaultsAndReconnectsOnlyWhenItShould)
         const char* reason;
         bool reconnects;
     } cases[] = {
-        {R"(42["connect"])", 25000, "parse error", true}, {"7", 25000, "parse error", true},
-        {R"(42["x")", 25000, "parse error", true},        {"", 250, "ping timeout", true}, // the server never pings
-        {"41", 25000, "io server disconnect", false},     {"1", 25000, "transport close", true},
+        {R"(42["connect"])", 25000, "parse error", true}, // reserved event name
+        {"7", 25000, "parse error", true},                // unknown Engine.IO type
+        {R"(42["x")", 25000, "parse error", true},        // truncated JSON
+        {"", 250, "ping timeout", true},                  // the server never pings
+        {"41", 25000, "io server disconnect", false},     // the server sends us away
+        {"1", 25000, "transport close", true},            // Engine.IO close
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
