@@ -152,6 +152,13 @@ QList<EmpireMember> readEmpireMembers(const QJsonValue& payload)
     });
 }
 
+AdminResetResult readAdminResetResult(const QJsonValue& answer)
+{
+    const QJsonObject result = readObject(answer.toObject(), u"result").value_or(QJsonObject());
+    return {readString(result, u"username"), readNumber(result, u"creditsAfterReset"),
+            readBool(result, u"wipedActionLog"), readNumberTable(result, u"deleted")};
+}
+
 QJsonObject interiorModuleToJson(const InteriorModule& module)
 {
     auto orNull = [](const auto& field) { return field ? QJsonValue(*field) : QJsonValue(QJsonValue::Null); };

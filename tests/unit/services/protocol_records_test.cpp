@@ -137,3 +137,15 @@ TEST(ProtocolRecords, InteriorModuleIsSavedWithoutItsId)
     module.direction.reset();
     EXPECT_TRUE(interiorModuleToJson(module).value("direction").isNull());
 }
+
+TEST(ProtocolRecords, ReadsTheAdminResetResult)
+{
+    const AdminResetResult result = readAdminResetResult(object(R"({"result": {"username": "demo",
+        "wipedActionLog": true, "deleted": {"facilities": 3, "contracts": "n/a"}}})"));
+    EXPECT_EQ(result.username, "demo");
+    EXPECT_FALSE(result.creditsAfterReset); // may be absent
+    EXPECT_EQ(result.wipedActionLog, true);
+    EXPECT_EQ(result.deleted.value("facilities"), 3.0);
+    EXPECT_FALSE(result.deleted.contains("contracts"));
+    EXPECT_FALSE(readAdminResetResult(QJsonValue("nope")).username);
+}
