@@ -59,4 +59,15 @@ QString buildTimeApiBase()
     return QString::fromUtf8(VELMORA_API_BASE);
 }
 
+ApiBaseInputs currentApiBaseInputs(const QVariantMap& qvRuntime, bool insideDesktopHost)
+{
+    const QVariant runtime = qvRuntime.value(QStringLiteral("apiBaseUrl"));
+    ApiBaseInputs inputs;
+    inputs.runtimeApiBaseUrl = runtime.typeId() == QMetaType::QString ? runtime.toString() : QString();
+    inputs.buildTimeApiBase = buildTimeApiBase();
+    inputs.insideDesktopHost = insideDesktopHost;
+    inputs.serverAddress = configuredServerAddress();
+    return inputs;
+}
+
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 namespace velmora {
 
@@ -32,5 +33,9 @@ QString configuredServerAddress();
 
 // The API base compiled into this build (the VELMORA_API_BASE cache variable).
 QString buildTimeApiBase();
+
+// The inputs of this process: the host's `qvRuntime` record (its `apiBaseUrl` when it is a
+// text), the compiled base and the configured server address.
+ApiBaseInputs currentApiBaseInputs(const QVariantMap& qvRuntime, bool insideDesktopHost);
 
 } // namespace velmora

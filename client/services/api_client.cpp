@@ -9,7 +9,6 @@
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QUrl>
-
 #include <memory>
 
 namespace velmora {
@@ -70,6 +69,14 @@ QJsonObject idBody(std::initializer_list<std::pair<QString, QJsonValue>> fields)
     return object;
 }
 
+// An id as one path segment. Ids are encoded everywhere, even where the server's own ids
+// would pass unchanged: a number or a plain id is left as it is, and an odd one (with "/",
+// "?" or "#") cannot reach another endpoint.
+QString idSegment(const json::JsonId& id)
+{
+    return encodePathSegment(id.toText());
+}
+
 } // namespace
 
 QString encodePathSegment(const QString& text)
@@ -103,8 +110,7 @@ QStringList readUnlockedTechs(const QJsonValue& research)
 
 ApiClient::ApiClient(QString apiBase, CredentialStore& store, QObject* parent)
     : QObject(parent), m_apiBase(std::move(apiBase)), m_store(store)
-{
-}
+{}
 
 QFuture<void> ApiClient::loadToken()
 {
@@ -124,7 +130,8 @@ QFuture<QJsonValue> ApiClient::apiRequest(const QString& path, const RequestOpti
 {
     QList<QPair<QByteArray, QByteArray>> headers = authHeaders();
     for (const auto& [name, value] : options.headers) {
-        headers.removeIf([&](const auto& existing) { return existing.first.compare(name, Qt::CaseInsensitive) == 0; });
+        headers.removeIf(
+            [&](const auto& existing) { return existing.first.compare(name, Qt::CaseInsensitive) == 0; });
         headers.append({name, value});
     }
 
@@ -171,15 +178,18 @@ QFuture<QJsonValue> ApiClient::apiRequest(const QString& path, const RequestOpti
 
 QFuture<QJsonValue> ApiClient::signIn(const QString& path, const QJsonObject& body)
 {
-    return apiRequest(path, {"POST", body, {}}).then(this, [this](const QJsonValue& answer) {
-        const std::optional<QString> token = json::readString(answer.toObject(), u"accessToken");
-        if (!token || token->isEmpty()) {
-            // Keep the token we had rather than signing in with nothing.
-            throw ApiError(QString::fromUtf8("Réponse de connexion sans jeton"));
-        }
-        m_token = token;
-        return m_store.writeToken(*token).then(this, [answer] { return answer; });
-    }).unwrap();
+    return apiRequest(path, {"POST", body, {}})
+        .then(this,
+              [this](const QJsonValue& answer) {
+                  const std::optional<QString> token = json::readString(answer.toObject(), u"accessToken");
+                  if (!token || token->isEmpty()) {
+                      // Keep the token we had rather than signing in with nothing.
+                      throw ApiError(QString::fromUtf8("Réponse de connexion sans jeton"));
+                  }
+                  m_token = token;
+                  return m_store.writeToken(*token).then(this, [answer] { return answer; });
+              })
+        .unwrap();
 }
 
 QFuture<QJsonValue> ApiClient::login(const QString& email, const QString& password)
@@ -192,8 +202,8 @@ QFuture<QJsonValue> ApiClient::registerAccount(const QString& username, const QS
                                                const QString& password)
 {
     return signIn(QStringLiteral("/auth/register"), QJsonObject{{QStringLiteral("username"), username},
-                                                               {QStringLiteral("email"), email},
-                                                               {QStringLiteral("password"), password}});
+                                                                {QStringLiteral("email"), email},
+                                                                {QStringLiteral("password"), password}});
 }
 
 QFuture<void> ApiClient::clearToken()
@@ -211,7 +221,8 @@ QFuture<EconomyState> ApiClient::getEconomyState()
 
 QFuture<QJsonValue> ApiClient::createCompany(const QString& name)
 {
-    return apiRequest(QStringLiteral("/economy/company"), {"POST", QJsonObject{{QStringLiteral("name"), name}}, {}})
+    return apiRequest(QStringLiteral("/economy/company"),
+                      {"POST", QJsonObject{{QStringLiteral("name"), name}}, {}})
         .then(this, [](const QJsonValue& answer) { return field(answer, u"company"); });
 }
 
@@ -228,14 +239,13 @@ QFuture<QJsonValue> ApiClient::getMyOrders()
 
 QFuture<StarSystem> ApiClient::getSystem(const JsonId& id)
 {
-    return apiRequest(QStringLiteral("/world/system/") + id.toText()).then(this, [](const QJsonValue& answer) {
-        return readStarSystem(answer.toObject());
-    });
+    return apiRequest(QStringLiteral("/world/system/") + idSegment(id))
+        .then(this, [](const QJsonValue& answer) { return readStarSystem(answer.toObject()); });
 }
 
 QFuture<std::optional<GalacticMarket>> ApiClient::getSystemMarket(const JsonId& systemId)
 {
-    return apiRequest(QStringLiteral("/world/system/") + systemId.toText() + QStringLiteral("/market"))
+    return apiRequest(QStringLiteral("/world/system/") + idSegment(systemId) + QStringLiteral("/market"))
         .then(this, [](const QJsonValue& answer) -> std::optional<GalacticMarket> {
             const QJsonValue market = field(answer, u"market");
             if (!market.isObject()) {
@@ -249,7 +259,9 @@ QFuture<std::optional<QList<Facility>>> ApiClient::getPlanetFacilities(const Jso
 {
     return apiRequest(QStringLiteral("/surface/planets/") + encodePathSegment(planetId.toText()) +
                       QStringLiteral("/facilities"))
-        .then(this, [](const QJsonValue& answer) { return listField<Facility>(answer, u"facilities", readFacility); });
+        .then(this, [](const QJsonValue& answer) {
+            return listField<Facility>(answer, u"facilities", readFacility);
+        });
 }
 
 QFuture<QJsonValue> ApiClient::placeFacility(const JsonId& planetId, const QString& facilityType, double phi,
@@ -312,7 +324,8 @@ QFuture<bool> ApiClient::checkAdmin()
         .onFailed(this, [] { return false; });
 }
 
-QFuture<QJsonValue> ApiClient::adminResetPlayer(const QString& username, double resetCreditsTo, bool wipeActionLog)
+QFuture<QJsonValue> ApiClient::adminResetPlayer(const QString& username, double resetCreditsTo,
+                                                bool wipeActionLog)
 {
     const QJsonObject body{{QStringLiteral("username"), username},
                            {QStringLiteral("resetCreditsTo"), resetCreditsTo},
@@ -353,13 +366,14 @@ QFuture<std::optional<QList<ShipRoute>>> ApiClient::getShipRoutes()
 
 QFuture<void> ApiClient::deleteShipRoute(const JsonId& routeId)
 {
-    return apiRequest(QStringLiteral("/ships/routes/") + routeId.toText(), {"DELETE", std::nullopt, {}})
+    return apiRequest(QStringLiteral("/ships/routes/") + idSegment(routeId), {"DELETE", std::nullopt, {}})
         .then(this, [](const QJsonValue&) {});
 }
 
 QFuture<std::optional<QList<InventoryLine>>> ApiClient::getWarehouseInventory(const JsonId& warehouseId)
 {
-    return apiRequest(QStringLiteral("/ships/warehouse/") + warehouseId.toText() + QStringLiteral("/inventory"))
+    return apiRequest(QStringLiteral("/ships/warehouse/") + idSegment(warehouseId) +
+                      QStringLiteral("/inventory"))
         .then(this, [](const QJsonValue& answer) {
             return listField<InventoryLine>(answer, u"inventory", readInventoryLine);
         });

@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
-
 #include <optional>
 
 namespace velmora {
@@ -21,7 +20,7 @@ namespace velmora {
 struct RequestOptions
 {
     QByteArray method = "GET";
-    std::optional<QJsonValue> body;                 // sent as JSON text when given
+    std::optional<QJsonValue> body;               // sent as JSON text when given
     QList<QPair<QByteArray, QByteArray>> headers; // win over the defaults
 };
 
@@ -53,7 +52,8 @@ public:
 
     // Account.
     QFuture<QJsonValue> login(const QString& email, const QString& password);
-    QFuture<QJsonValue> registerAccount(const QString& username, const QString& email, const QString& password);
+    QFuture<QJsonValue> registerAccount(const QString& username, const QString& email,
+                                        const QString& password);
     QFuture<void> clearToken();
 
     // Economy and market.

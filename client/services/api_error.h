@@ -12,8 +12,7 @@ class ApiError : public QException
 public:
     explicit ApiError(QString message, int httpStatus = 0)
         : m_message(std::move(message)), m_utf8(m_message.toUtf8()), m_httpStatus(httpStatus)
-    {
-    }
+    {}
 
     // The message to show.
     const QString& message() const { return m_message; }

@@ -3,10 +3,8 @@
 #include "logging.h"
 
 #include <QPromise>
-
-#include <qt6keychain/keychain.h>
-
 #include <memory>
+#include <qt6keychain/keychain.h>
 
 namespace velmora {
 namespace {
@@ -14,8 +12,7 @@ namespace {
 const QString serviceName = QStringLiteral("Velmora");
 const QString tokenKey = QStringLiteral("qv_token");
 
-template <typename T>
-QFuture<T> readyFuture(T value)
+template <typename T> QFuture<T> readyFuture(T value)
 {
     QPromise<T> promise;
     promise.start();
@@ -51,7 +48,8 @@ QFuture<void> MemoryCredentialStore::removeToken()
     return readyVoid();
 }
 
-KeychainCredentialStore::KeychainCredentialStore(QObject* parent) : QObject(parent) {}
+KeychainCredentialStore::KeychainCredentialStore(QObject* parent) : QObject(parent)
+{}
 
 void KeychainCredentialStore::fallBack(const QString& reason)
 {
@@ -60,8 +58,8 @@ void KeychainCredentialStore::fallBack(const QString& reason)
     }
     m_fallingBack = true;
     // The reason comes from the keychain library and never holds the secret itself.
-    qWarning().noquote() << "No keychain service answered; the access token is kept in memory for this run only:"
-                         << reason;
+    qWarning().noquote()
+        << "No keychain service answered; the access token is kept in memory for this run only:" << reason;
 }
 
 QFuture<std::optional<QString>> KeychainCredentialStore::readToken()

@@ -9,7 +9,8 @@ namespace {
 // breaks that end a line are exactly the ones a JavaScript "." stops at.
 QRegularExpression sameLine(const QString& first, const QString& second)
 {
-    return QRegularExpression(QRegularExpression::escape(first) + QStringLiteral("[^\\n\\r\\x{2028}\\x{2029}]*") +
+    return QRegularExpression(QRegularExpression::escape(first) +
+                                  QStringLiteral("[^\\n\\r\\x{2028}\\x{2029}]*") +
                                   QRegularExpression::escape(second),
                               QRegularExpression::CaseInsensitiveOption);
 }
@@ -25,8 +26,10 @@ QString friendlyError(const QString& text)
 {
     static const QRegularExpression needDigits(QStringLiteral("need\\s+([0-9]+)"),
                                                QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression techRequired = sameLine(QStringLiteral("tech"), QStringLiteral("required"));
-    static const QRegularExpression requiresTech = sameLine(QStringLiteral("requires"), QStringLiteral("tech"));
+    static const QRegularExpression techRequired =
+        sameLine(QStringLiteral("tech"), QStringLiteral("required"));
+    static const QRegularExpression requiresTech =
+        sameLine(QStringLiteral("requires"), QStringLiteral("tech"));
     static const QRegularExpression slotFull = sameLine(QStringLiteral("slot"), QStringLiteral("full"));
     static const QRegularExpression noSlot = sameLine(QStringLiteral("no"), QStringLiteral("slot"));
     static const QRegularExpression noRoute = sameLine(QStringLiteral("no"), QStringLiteral("route"));

@@ -1,7 +1,6 @@
 #include "json_read.h"
 
 #include <QJsonDocument>
-
 #include <cmath>
 
 namespace velmora::json {
@@ -38,7 +37,8 @@ QString JsonId::toText() const
 
 size_t qHash(const JsonId& id, size_t seed)
 {
-    return ::qHash(id.isText() ? QStringLiteral("s:") + id.toText() : QStringLiteral("n:") + id.toText(), seed);
+    return ::qHash(id.isText() ? QStringLiteral("s:") + id.toText() : QStringLiteral("n:") + id.toText(),
+                   seed);
 }
 
 std::optional<QJsonValue> parseValue(const QByteArray& text)

@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-
 #include <optional>
 
 // Small typed readers for JSON that comes from a server. Everything a server sends is
@@ -68,8 +67,7 @@ std::optional<JsonId> readId(const QJsonObject& object, QStringView key);
 QHash<QString, double> readNumberTable(const QJsonObject& object, QStringView key);
 
 // Reads an array of objects with `readEntry`; entries that are not objects are skipped.
-template <typename T, typename Reader>
-QList<T> readObjectList(const QJsonArray& array, Reader readEntry)
+template <typename T, typename Reader> QList<T> readObjectList(const QJsonArray& array, Reader readEntry)
 {
     QList<T> list;
     list.reserve(array.size());

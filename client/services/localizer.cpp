@@ -21,8 +21,9 @@ QHash<QString, QString> englishTexts()
         {"starSystemLoaded", "Star system loaded"},
         {"mapError", "Map error: {error}"},
         {"sharedWorldMap", "Shared world map"},
-        {"mapHint", "{rings} orbits, {planets} planets. Drag: orbit, Wheel: zoom, Click: select. Surface mode: "
-                    "click directly on surface to build."},
+        {"mapHint",
+         "{rings} orbits, {planets} planets. Drag: orbit, Wheel: zoom, Click: select. Surface mode: "
+         "click directly on surface to build."},
         {"resources", "Resources"},
         {"type", "Type"},
         {"richness", "Richness"},
@@ -52,24 +53,27 @@ QHash<QString, QString> frenchTexts()
         {"starSystemLoaded", QString::fromUtf8("Système stellaire chargé")},
         {"mapError", "Erreur carte : {error}"},
         {"sharedWorldMap", QString::fromUtf8("Monde partagé")},
-        {"mapHint", QString::fromUtf8("{rings} orbites, {planets} planètes. Glisser: orbite, Molette: zoom, Clic: "
-                                      "sélectionner. Mode surface: clique directement sur la surface pour "
-                                      "construire.")},
+        {"mapHint",
+         QString::fromUtf8("{rings} orbites, {planets} planètes. Glisser: orbite, Molette: zoom, Clic: "
+                           "sélectionner. Mode surface: clique directement sur la surface pour "
+                           "construire.")},
         {"resources", "Ressources"},
         {"type", "Type"},
         {"richness", "Richesse"},
         {"buildType", "Type de construction"},
         {"enterSurfaceMode", "Entrer en mode surface"},
         {"exitSurfaceMode", "Quitter le mode surface"},
-        {"surfaceModeInfo", QString::fromUtf8("Mode surface : zoom 3D rapproché et clic sur la planète pour poser "
-                                              "des structures.")},
+        {"surfaceModeInfo",
+         QString::fromUtf8("Mode surface : zoom 3D rapproché et clic sur la planète pour poser "
+                           "des structures.")},
         {"surfaceModeEnabled",
          QString::fromUtf8("Mode surface activé : clique sur la planète pour poser des structures")},
         {"surfaceModeDisabled", QString::fromUtf8("Mode surface désactivé")},
         {"surfaceModeUnavailable", QString::fromUtf8("Mode surface indisponible : impossible de charger "
                                                      "l'économie")},
-        {"surfaceModePlanetLock", QString::fromUtf8("Mode surface actif : construction uniquement sur la planète "
-                                                    "sélectionnée")},
+        {"surfaceModePlanetLock",
+         QString::fromUtf8("Mode surface actif : construction uniquement sur la planète "
+                           "sélectionnée")},
         {"placedFacility", QString::fromUtf8("{facility} placé sur {planet} en {x}:{y}")},
         {"buildFailed", QString::fromUtf8("Échec construction : {error}")},
     };

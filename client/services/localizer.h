@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
-
 #include <optional>
 
 namespace velmora {

@@ -1,5 +1,7 @@
 #include "protocol_records.h"
 
+#include <algorithm>
+
 namespace velmora {
 
 using namespace json;
@@ -46,14 +48,18 @@ std::optional<quint32> readRgb(const QJsonValue& value)
 {
     if (value.isDouble()) {
         const double number = value.toDouble();
-        if (number >= 0 && number <= 0xFFFFFF && number == static_cast<double>(static_cast<quint32>(number))) {
+        if (number >= 0 && number <= 0xFFFFFF &&
+            number == static_cast<double>(static_cast<quint32>(number))) {
             return static_cast<quint32>(number);
         }
         return std::nullopt;
     }
     if (value.isString()) {
         const QString text = value.toString().trimmed();
-        if (text.size() == 7 && text.startsWith(u'#')) {
+        const auto isHex = [](QChar c) {
+            return c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f');
+        };
+        if (text.size() == 7 && text.startsWith(u'#') && std::all_of(text.begin() + 1, text.end(), isHex)) {
             bool ok = false;
             const uint rgb = text.mid(1).toUInt(&ok, 16);
             if (ok) {
@@ -70,15 +76,14 @@ StarSystem readStarSystem(const QJsonObject& object)
     system.id = readId(object, u"id");
     system.seed = readInteger(object, u"seed");
     system.starColor = readRgb(object.value(u"starColor"));
-    system.rings = readObjectList<OrbitRing>(readArray(object, u"rings").value_or(QJsonArray()),
-                                             [](const QJsonObject& entry) {
-                                                 OrbitRing ring;
-                                                 ring.radius = readNumber(entry, u"radius");
-                                                 ring.planets = readObjectList<PlanetRecord>(
-                                                     readArray(entry, u"planets").value_or(QJsonArray()),
-                                                     readPlanetRecord);
-                                                 return ring;
-                                             });
+    system.rings = readObjectList<OrbitRing>(
+        readArray(object, u"rings").value_or(QJsonArray()), [](const QJsonObject& entry) {
+            OrbitRing ring;
+            ring.radius = readNumber(entry, u"radius");
+            ring.planets = readObjectList<PlanetRecord>(readArray(entry, u"planets").value_or(QJsonArray()),
+                                                        readPlanetRecord);
+            return ring;
+        });
     return system;
 }
 
@@ -117,8 +122,8 @@ ShipRoute readShipRoute(const QJsonObject& object)
 
 InteriorModule readInteriorModule(const QJsonObject& object)
 {
-    return {readId(object, u"id"),        readString(object, u"moduleType"), readInteger(object, u"x"),
-            readInteger(object, u"z"),    readInteger(object, u"level"),      readString(object, u"direction")};
+    return {readId(object, u"id"),     readString(object, u"moduleType"), readInteger(object, u"x"),
+            readInteger(object, u"z"), readInteger(object, u"level"),     readString(object, u"direction")};
 }
 
 MemberPresence readMemberPresence(const QJsonValue& payload)
@@ -142,9 +147,16 @@ QList<EmpireMember> readEmpireMembers(const QJsonValue& payload)
 {
     const QJsonArray members = readArray(payload.toObject(), u"members").value_or(QJsonArray());
     return readObjectList<EmpireMember>(members, [](const QJsonObject& entry) {
-        return EmpireMember{readId(entry, u"playerId"), readString(entry, u"username"), readBool(entry, u"online"),
-                            readString(entry, u"role")};
+        return EmpireMember{readId(entry, u"playerId"), readString(entry, u"username"),
+                            readBool(entry, u"online"), readString(entry, u"role")};
     });
+}
+
+AdminResetResult readAdminResetResult(const QJsonValue& answer)
+{
+    const QJsonObject result = readObject(answer.toObject(), u"result").value_or(QJsonObject());
+    return {readString(result, u"username"), readNumber(result, u"creditsAfterReset"),
+            readBool(result, u"wipedActionLog"), readNumberTable(result, u"deleted")};
 }
 
 QJsonObject interiorModuleToJson(const InteriorModule& module)
@@ -154,7 +166,8 @@ QJsonObject interiorModuleToJson(const InteriorModule& module)
         {QStringLiteral("moduleType"), orNull(module.moduleType)},
         {QStringLiteral("x"), module.x ? QJsonValue(static_cast<double>(*module.x)) : QJsonValue()},
         {QStringLiteral("z"), module.z ? QJsonValue(static_cast<double>(*module.z)) : QJsonValue()},
-        {QStringLiteral("level"), module.level ? QJsonValue(static_cast<double>(*module.level)) : QJsonValue()},
+        {QStringLiteral("level"),
+         module.level ? QJsonValue(static_cast<double>(*module.level)) : QJsonValue()},
         {QStringLiteral("direction"), orNull(module.direction)},
     };
 }

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // Records of the game server's REST and realtime protocol, read defensively: every scalar
@@ -161,6 +160,16 @@ struct EmpireMember
     std::optional<QString> role;
 };
 
+// The `result` of an administrator's player reset: who, the balance after it, and how many
+// rows of each kind were deleted (kind → count, only numeric counts).
+struct AdminResetResult
+{
+    std::optional<QString> username;
+    std::optional<double> creditsAfterReset;
+    std::optional<bool> wipedActionLog;
+    QHash<QString, double> deleted;
+};
+
 // Readers, one per record.
 InventoryLine readInventoryLine(const QJsonObject& object);
 QList<InventoryLine> readInventory(const QJsonArray& array);
@@ -177,6 +186,7 @@ MemberPresence readMemberPresence(const QJsonValue& payload);
 PlayerActivity readPlayerActivity(const QJsonValue& payload);
 SurfaceUpdate readSurfaceUpdate(const QJsonValue& payload);
 QList<EmpireMember> readEmpireMembers(const QJsonValue& payload);
+AdminResetResult readAdminResetResult(const QJsonValue& answer);
 
 // Reads a colour given as a 24-bit number or a "#RRGGBB" text.
 std::optional<quint32> readRgb(const QJsonValue& value);

@@ -3,15 +3,13 @@
 #include "logging.h"
 
 #include <QPromise>
-
 #include <exception>
 #include <memory>
 
 namespace velmora {
 namespace {
 
-template <typename T>
-QFuture<T> failedFuture(const QException& error)
+template <typename T> QFuture<T> failedFuture(const QException& error)
 {
     QPromise<T> promise;
     promise.start();
@@ -24,8 +22,7 @@ QFuture<T> failedFuture(const QException& error)
 
 RealtimeChannel::RealtimeChannel(QString serverAddress, QObject* parent)
     : QObject(parent), m_serverAddress(std::move(serverAddress))
-{
-}
+{}
 
 RealtimeChannel::~RealtimeChannel()
 {
@@ -107,7 +104,8 @@ Unsubscribe RealtimeChannel::onSurfaceUpdate(SurfaceUpdateListener listener)
 }
 
 template <typename Listener, typename Payload>
-void RealtimeChannel::dispatch(const QList<Entry<Listener>>& list, const Payload& payload, const char* errorPrefix)
+void RealtimeChannel::dispatch(const QList<Entry<Listener>>& list, const Payload& payload,
+                               const char* errorPrefix)
 {
     // A copy, so listeners may subscribe or unsubscribe while the event is handed out.
     const QList<Entry<Listener>> listeners = list;

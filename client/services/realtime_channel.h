@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
 #include <functional>
 
 namespace velmora {
@@ -77,8 +76,7 @@ public:
 
 private:
     // One entry of a listener list; the id lets a handle find its own entry.
-    template <typename Listener>
-    struct Entry
+    template <typename Listener> struct Entry
     {
         quint64 id;
         Listener listener;

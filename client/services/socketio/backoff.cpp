@@ -1,7 +1,6 @@
 #include "backoff.h"
 
 #include <QRandomGenerator>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,14 +16,13 @@ MonotonicClock systemMonotonicClock()
 {
     return [] {
         using namespace std::chrono;
-        return static_cast<qint64>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        return static_cast<qint64>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     };
 }
 
-Backoff::Backoff(Settings settings, RandomSource random)
-    : m_settings(settings), m_random(std::move(random))
-{
-}
+Backoff::Backoff(Settings settings, RandomSource random) : m_settings(settings), m_random(std::move(random))
+{}
 
 qint64 Backoff::nextDelayMs()
 {
@@ -48,7 +46,8 @@ qint64 Backoff::nextDelayMs()
     return static_cast<qint64>(std::max(0.0, capped));
 }
 
-HeartbeatDeadline::HeartbeatDeadline(MonotonicClock clock) : m_clock(std::move(clock)) {}
+HeartbeatDeadline::HeartbeatDeadline(MonotonicClock clock) : m_clock(std::move(clock))
+{}
 
 void HeartbeatDeadline::start(qint64 pingIntervalMs, qint64 pingTimeoutMs)
 {

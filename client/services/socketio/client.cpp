@@ -4,13 +4,12 @@
 #include "logging.h"
 
 #include <QHash>
-#include <QSet>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
-
 #include <limits>
 
 namespace velmora::sio {
@@ -98,7 +97,8 @@ ClientPrivate::ClientPrivate(Client* owner, ClientOptions opts)
 QUrl ClientPrivate::sessionUrl() const
 {
     QUrl url = options.serverUrl;
-    url.setScheme(url.scheme() == u"https" || url.scheme() == u"wss" ? QStringLiteral("wss") : QStringLiteral("ws"));
+    url.setScheme(url.scheme() == u"https" || url.scheme() == u"wss" ? QStringLiteral("wss")
+                                                                     : QStringLiteral("ws"));
     url.setPath(options.path);
     url.setFragment(QString());
     QUrlQuery query;
@@ -426,8 +426,7 @@ void ClientPrivate::flushQueue()
 
 Client::Client(ClientOptions options, QObject* parent)
     : QObject(parent), d(std::make_unique<ClientPrivate>(this, std::move(options)))
-{
-}
+{}
 
 Client::~Client()
 {
@@ -450,8 +449,8 @@ void Client::close()
     d->skipReconnect = true;
     d->reconnectTimer.stop();
     if (wasConnected && d->socket) {
-        d->socket->sendTextMessage(encodeMessageFrame({SioType::Disconnect, QStringLiteral("/"), std::nullopt,
-                                                       QJsonValue(QJsonValue::Undefined), 0}));
+        d->socket->sendTextMessage(encodeMessageFrame(
+            {SioType::Disconnect, QStringLiteral("/"), std::nullopt, QJsonValue(QJsonValue::Undefined), 0}));
     }
     d->dropSocket();
     d->state = ClientPrivate::State::Closed;
@@ -470,7 +469,8 @@ bool Client::isConnected() const
 bool Client::isActive() const
 {
     return d->state == ClientPrivate::State::Opening || d->state == ClientPrivate::State::Handshaking ||
-           d->state == ClientPrivate::State::Connected || d->state == ClientPrivate::State::WaitingToReconnect;
+           d->state == ClientPrivate::State::Connected ||
+           d->state == ClientPrivate::State::WaitingToReconnect;
 }
 
 EmitResult Client::emitEvent(const QString& name, const QJsonArray& args, AckCallback ack)

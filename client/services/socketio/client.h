@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
 #include <functional>
 #include <memory>
 
@@ -16,15 +15,15 @@ namespace velmora::sio {
 // How a client connects and reconnects.
 struct ClientOptions
 {
-    QUrl serverUrl;                              // http(s)://host:port of the server
+    QUrl serverUrl;                               // http(s)://host:port of the server
     QString path = QStringLiteral("/socket.io/"); // where the server listens
-    std::function<QJsonObject()> auth;          // handshake payload, built afresh at every connection
+    std::function<QJsonObject()> auth;            // handshake payload, built afresh at every connection
     bool reconnection = true;
     int reconnectionAttempts = 10;
     Backoff::Settings backoff;
     qint64 connectTimeoutMs = 20000;
-    RandomSource random;   // defaults to the system generator
-    MonotonicClock clock;  // defaults to a steady clock
+    RandomSource random;  // defaults to the system generator
+    MonotonicClock clock; // defaults to a steady clock
 };
 
 // Outcome of an acknowledged emit: the peer's answer, or why none will come.

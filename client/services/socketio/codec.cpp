@@ -1,7 +1,6 @@
 #include "codec.h"
 
 #include <QJsonDocument>
-
 #include <array>
 
 namespace velmora::sio {
@@ -94,8 +93,8 @@ std::optional<QString> checkPayload(SioType type, const QJsonValue& data)
 
 bool isReservedEventName(QStringView name)
 {
-    static const std::array<QStringView, 6> reserved = {u"connect",    u"connect_error",  u"disconnect",
-                                                        u"disconnecting", u"newListener", u"removeListener"};
+    static const std::array<QStringView, 6> reserved = {
+        u"connect", u"connect_error", u"disconnect", u"disconnecting", u"newListener", u"removeListener"};
     for (QStringView r : reserved) {
         if (name == r) {
             return true;

@@ -5,7 +5,6 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringView>
-
 #include <optional>
 #include <variant>
 
@@ -34,7 +33,15 @@ struct EioOpen
 };
 
 // Socket.IO packet types.
-enum class SioType { Connect = 0, Disconnect = 1, Event = 2, Ack = 3, ConnectError = 4, BinaryEvent = 5, BinaryAck = 6 };
+enum class SioType {
+    Connect = 0,
+    Disconnect = 1,
+    Event = 2,
+    Ack = 3,
+    ConnectError = 4,
+    BinaryEvent = 5,
+    BinaryAck = 6
+};
 
 // One Socket.IO packet. `data` is undefined when the packet carries no JSON.
 struct SioPacket

@@ -9,9 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 
 using namespace velmora;
@@ -38,7 +36,8 @@ public:
     {
         const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
         const QString script = QStringLiteral(VELMORA_INTEROP_DIR "/services/sio_peer.js");
-        if (node.isEmpty() || !QFileInfo::exists(QStringLiteral(VELMORA_INTEROP_DIR "/node_modules/socket.io"))) {
+        if (node.isEmpty() ||
+            !QFileInfo::exists(QStringLiteral(VELMORA_INTEROP_DIR "/node_modules/socket.io"))) {
             return;
         }
         QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
@@ -141,6 +140,11 @@ TEST_F(RealtimeInterop, ConnectsWithTheTokenAndHandsEventsToEveryListener)
     channel.onMemberPresence([](const MemberPresence&) { throw std::runtime_error("boom"); });
     channel.onMemberPresence([&](const MemberPresence& p) { presences.append(p); });
     const Unsubscribe stop = channel.onSurfaceUpdate([&](const SurfaceUpdate& u) { updates.append(u); });
+    // The same function may stand twice; each handle removes its own entry.
+    int twice = 0;
+    const auto count = [&](const SurfaceUpdate&) { ++twice; };
+    const Unsubscribe firstCount = channel.onSurfaceUpdate(count);
+    channel.onSurfaceUpdate(count);
 
     channel.connectRealtime("good-token");
     ASSERT_TRUE(spinUntil([&] { return !presences.isEmpty(); }));
@@ -159,13 +163,17 @@ TEST_F(RealtimeInterop, ConnectsWithTheTokenAndHandsEventsToEveryListener)
     peer.command(R"(emit surface_update {"planetId":7})");
     ASSERT_TRUE(spinUntil([&] { return updates.size() == 1; }));
     EXPECT_EQ(updates.first().planetId, JsonId::fromNumber(7));
+    EXPECT_EQ(twice, 2);
 
     stop();
     stop(); // harmless
+    firstCount();
+    firstCount();
     peer.command("emit surface_update");
     peer.command(R"(emit member_presence {"playerId":"u3","online":false})");
     ASSERT_TRUE(spinUntil([&] { return presences.size() == 2; }));
     EXPECT_EQ(updates.size(), 1);
+    EXPECT_EQ(twice, 3);
 }
 
 TEST_F(RealtimeInterop, AnswersRequestStateThroughTheAck)
@@ -206,7 +214,8 @@ TEST_F(RealtimeInterop, ActivitySentWhileReconnectingGoesOutOnceBack)
     EXPECT_EQ(countLogged("[WS] Connected"), 2);
     EXPECT_EQ(echoed.first().playerId, JsonId::fromText("ada"));
     EXPECT_EQ(echoed.first().planetName, "Kepler");
-    EXPECT_EQ(peer.awaitLine("ACTIVITY"), R"(ACTIVITY {"activity":"surface","planetId":4,"planetName":"Kepler"})");
+    EXPECT_EQ(peer.awaitLine("ACTIVITY"),
+              R"(ACTIVITY {"activity":"surface","planetId":4,"planetName":"Kepler"})");
 }
 
 TEST_F(RealtimeInterop, MalformedFrameClosesAndReconnects)
@@ -225,7 +234,8 @@ TEST_F(RealtimeInterop, RefusalIsReportedAndNotRetried)
     options.auth = [] { return QJsonObject{{"token", "stolen"}}; };
     sio::Client client(options);
     QString refusal;
-    QObject::connect(&client, &sio::Client::connectRefused, [&](const QString& message) { refusal = message; });
+    QObject::connect(&client, &sio::Client::connectRefused,
+                     [&](const QString& message) { refusal = message; });
     client.open();
     ASSERT_TRUE(spinUntil([&] { return !refusal.isEmpty(); }));
     EXPECT_EQ(refusal, "Not authorized");

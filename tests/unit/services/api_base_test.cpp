@@ -1,5 +1,6 @@
 #include "api_base.h"
 
+#include <QSettings>
 #include <gtest/gtest.h>
 
 using velmora::ApiBaseInputs;
@@ -14,7 +15,8 @@ TEST(ResolveApiBase, FirstConfiguredSourceWins)
         const char* expected;
     } cases[] = {
         // runtime override: trimmed, one trailing slash dropped, nothing appended
-        {{"  https://api.example/v1/ ", "https://build/api", true, "http://127.0.0.1:8787"}, "https://api.example/v1"},
+        {{"  https://api.example/v1/ ", "https://build/api", true, "http://127.0.0.1:8787"},
+         "https://api.example/v1"},
         {{"https://api.example/v1//", "", true, "http://x:1"}, "https://api.example/v1/"},
         // blanks only: ignored
         {{"   ", "", true, "http://127.0.0.1:8787/"}, "http://127.0.0.1:8787/api"},
@@ -42,4 +44,23 @@ TEST(ResolveServerAddress, EnvironmentThenSettingThenDefault)
 TEST(ResolveApiBase, CompiledBaseComesFromTheCacheVariable)
 {
     EXPECT_EQ(velmora::buildTimeApiBase(), QString::fromUtf8(EXPECTED_API_BASE));
+}
+
+TEST(ResolveApiBase, GathersTheInputsOfThisProcess)
+{
+    QSettings().setValue("server/address", "http://stored:9000/");
+    qunsetenv("VELMORA_SERVER_URL");
+    ApiBaseInputs inputs = velmora::currentApiBaseInputs({{"apiBaseUrl", 5}}, true);
+    EXPECT_TRUE(inputs.runtimeApiBaseUrl.isEmpty()); // not a text: ignored
+    EXPECT_EQ(inputs.serverAddress, "http://stored:9000/");
+    if (velmora::buildTimeApiBase().isEmpty()) {
+        EXPECT_EQ(resolveApiBase(inputs), "http://stored:9000/api");
+    }
+
+    qputenv("VELMORA_SERVER_URL", "http://env:1");
+    inputs = velmora::currentApiBaseInputs({{"apiBaseUrl", " https://rt/ "}}, true);
+    EXPECT_EQ(inputs.serverAddress, "http://env:1");
+    EXPECT_EQ(resolveApiBase(inputs), "https://rt");
+    qunsetenv("VELMORA_SERVER_URL");
+    QSettings().remove("server/address");
 }

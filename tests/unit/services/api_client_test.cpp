@@ -4,7 +4,6 @@
 
 #include <QJsonDocument>
 #include <QTcpServer>
-
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -38,7 +37,9 @@ QJsonValue jsonOf(const char* text)
 TEST(ApiClient, SendsJsonHeadersAndTheBearerTokenOnceHeld)
 {
     Fixture f;
-    f.peer.respond({{200, R"({"unlockedTechs":["a"]})"}, {200, R"({"accessToken":"tok-1","user":{}})"}, {200, "{}"},
+    f.peer.respond({{200, R"({"unlockedTechs":["a"]})"},
+                    {200, R"({"accessToken":"tok-1","user":{}})"},
+                    {200, "{}"},
                     {200, "{}"}});
 
     const QFuture<QJsonValue> research = f.api.getResearch();
@@ -52,7 +53,8 @@ TEST(ApiClient, SendsJsonHeadersAndTheBearerTokenOnceHeld)
     const auto login = f.api.login("a@b.c", "secret");
     ASSERT_TRUE(waitFor(login));
     EXPECT_EQ(login.result().toObject().value("accessToken"), "tok-1");
-    EXPECT_EQ(json::parseValue(f.peer.requests()[1].body), jsonOf(R"({"email":"a@b.c","password":"secret"})"));
+    EXPECT_EQ(json::parseValue(f.peer.requests()[1].body),
+              jsonOf(R"({"email":"a@b.c","password":"secret"})"));
 
     ASSERT_TRUE(waitFor(f.api.demolishFacility(JsonId::fromNumber(3))));
     EXPECT_EQ(f.peer.requests()[2].method, "DELETE");
@@ -74,7 +76,8 @@ TEST(ApiClient, TurnsRefusalsAndUnreadableAnswersIntoMessages)
     } cases[] = {
         {{500, "Internal oops", "text/plain"}, "Internal oops"},
         {{500, "", "text/plain"}, ""},
-        {{400, R"({"error":"Insufficient credits, need 450"})"}, QString::fromUtf8("Crédits insuffisants (450 nécessaires)")},
+        {{400, R"({"error":"Insufficient credits, need 450"})"},
+         QString::fromUtf8("Crédits insuffisants (450 nécessaires)")},
         {{404, R"({"error":"route not found"})"}, "Ressource introuvable"},
         {{401, R"({"error":"Unauthorized"})"}, QString::fromUtf8("Non authentifié — reconnecte-toi")},
         {{400, R"({"error":null,"detail":"x"})"}, R"({"error":null,"detail":"x"})"},
@@ -121,12 +124,14 @@ TEST(ApiClient, BuildsPathsAndBodiesOfOperations)
     finish(f.api.getSystem(JsonId::fromNumber(7)));
     finish(f.api.createRoute(JsonId::fromNumber(3), JsonId::fromText("x")));
     finish(f.api.researchTech("deep drill"));
-    finish(f.api.saveInterior(JsonId::fromNumber(5), {{JsonId::fromNumber(1), "press", 2, 3, 1, std::nullopt}}));
+    finish(
+        f.api.saveInterior(JsonId::fromNumber(5), {{JsonId::fromNumber(1), "press", 2, 3, 1, std::nullopt}}));
     finish(f.api.joinEmpire("AB/CD"));
     finish(f.api.adminResetPlayer("demo"));
+    finish(f.api.deleteShipRoute(JsonId::fromText("9/../../admin?x")));
 
     const auto& r = f.peer.requests();
-    ASSERT_EQ(r.size(), 8);
+    ASSERT_EQ(r.size(), 9);
     EXPECT_EQ(r[0].target, "/api/surface/planets/a%2Fb%20c/facilities");
     EXPECT_EQ(r[1].target, "/api/market/book?resource=metal%20ore&region=nord-%C3%A9");
     EXPECT_EQ(r[2].target, "/api/world/system/7");
@@ -138,14 +143,18 @@ TEST(ApiClient, BuildsPathsAndBodiesOfOperations)
     EXPECT_EQ(json::parseValue(r[5].body),
               jsonOf(R"({"modules":[{"moduleType":"press","x":2,"z":3,"level":1,"direction":null}]})"));
     EXPECT_EQ(r[6].target, "/api/coop/join/AB%2FCD");
-    EXPECT_EQ(json::parseValue(r[7].body), jsonOf(R"({"username":"demo","resetCreditsTo":0,"wipeActionLog":false})"));
+    EXPECT_EQ(r[8].target, "/api/ships/routes/9%2F..%2F..%2Fadmin%3Fx"); // stays one segment
+    EXPECT_EQ(json::parseValue(r[7].body),
+              jsonOf(R"({"username":"demo","resetCreditsTo":0,"wipeActionLog":false})"));
 }
 
 TEST(ApiClient, OperationsCompleteWithNothingWhenTheirFieldIsAbsent)
 {
     Fixture f;
-    f.peer.respond({{200, "{}"}, {200, R"({"facilities":[{"id":1,"facilityType":"warehouse"}, 3]})"},
-                    {200, R"({"market":"closed"})"}, {200, R"({"routes":{}})"}});
+    f.peer.respond({{200, "{}"},
+                    {200, R"({"facilities":[{"id":1,"facilityType":"warehouse"}, 3]})"},
+                    {200, R"({"market":"closed"})"},
+                    {200, R"({"routes":{}})"}});
     const auto absent = f.api.getPlanetFacilities(JsonId::fromNumber(1));
     ASSERT_TRUE(waitFor(absent));
     EXPECT_FALSE(absent.result());
@@ -171,7 +180,8 @@ TEST(ApiClient, KeepsTheTokenAcrossRestartsUntilCleared)
     MemoryCredentialStore store;
     {
         ApiClient api(peer.origin() + "/api", store);
-        peer.respond({{200, R"({"accessToken":"first"})"}, {401, R"({"error":"bad password"})"},
+        peer.respond({{200, R"({"accessToken":"first"})"},
+                      {401, R"({"error":"bad password"})"},
                       {200, R"({"user":1})"}});
         ASSERT_TRUE(waitFor(api.registerAccount("ada", "a@b.c", "pw")));
         // A refused sign-in and an answer without a token leave the held token alone.

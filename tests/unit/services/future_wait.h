@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFuture>
-
 #include <functional>
 
 namespace velmora::test {
@@ -24,15 +23,13 @@ inline bool spinUntil(const std::function<bool()>& done, int guardMs = 60000)
 }
 
 // Waits for a future to finish, running the event loop meanwhile.
-template <typename T>
-bool waitFor(const QFuture<T>& future)
+template <typename T> bool waitFor(const QFuture<T>& future)
 {
     return spinUntil([&] { return future.isFinished(); });
 }
 
 // The failure message of a finished future, or an empty text when it did not fail.
-template <typename Error, typename T>
-QString failureOf(QFuture<T> future)
+template <typename Error, typename T> QString failureOf(QFuture<T> future)
 {
     waitFor(future);
     try {

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 using velmora::KeychainCredentialStore;

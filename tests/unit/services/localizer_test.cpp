@@ -1,7 +1,6 @@
 #include "localizer.h"
 
 #include <QSettings>
-
 #include <gtest/gtest.h>
 
 using velmora::LocaleChoice;
@@ -54,7 +53,8 @@ TEST_F(LocalizerTest, TranslatesWithPlaceholderRules)
          "Placed Mine on Kepler at 3:{y}"},
         {"fr", "mapHint", std::nullopt, mapHintFr},
         {"en", "mapHint", QVariantMap{{"rings", 2}, {"planets", 5}},
-         "2 orbits, 5 planets. Drag: orbit, Wheel: zoom, Click: select. Surface mode: click directly on surface "
+         "2 orbits, 5 planets. Drag: orbit, Wheel: zoom, Click: select. Surface mode: click directly on "
+         "surface "
          "to build."},
         {"en", "noSuchKey", std::nullopt, "noSuchKey"},
         {"fr", "noSuchKey", QVariantMap{{"a", 1}}, "noSuchKey"},

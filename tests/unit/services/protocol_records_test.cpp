@@ -1,7 +1,6 @@
 #include "protocol_records.h"
 
 #include <QJsonDocument>
-
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -70,7 +69,8 @@ TEST(ProtocolRecords, WrongTypedFieldsReadAsAbsent)
     EXPECT_FALSE(system.rings[1].planets[0].angle);
     EXPECT_TRUE(system.rings[1].planets[0].resources.isEmpty());
 
-    const Facility facility = readFacility(object(R"({"id": "f1", "level": 1.5, "phi": null, "theta": "0"})"));
+    const Facility facility =
+        readFacility(object(R"({"id": "f1", "level": 1.5, "phi": null, "theta": "0"})"));
     EXPECT_EQ(facility.id, JsonId::fromText("f1"));
     EXPECT_FALSE(facility.level);
     EXPECT_FALSE(facility.phi);
@@ -126,6 +126,7 @@ TEST(ProtocolRecords, StarColourAcceptsANumberOrAHexText)
     EXPECT_FALSE(readRgb(QJsonValue(1.5)));
     EXPECT_FALSE(readRgb(QJsonValue("#ffcc6")));
     EXPECT_FALSE(readRgb(QJsonValue("#ggcc66")));
+    EXPECT_FALSE(readRgb(QJsonValue("#+fcc66")));
 }
 
 TEST(ProtocolRecords, InteriorModuleIsSavedWithoutItsId)
@@ -135,4 +136,16 @@ TEST(ProtocolRecords, InteriorModuleIsSavedWithoutItsId)
               object(R"({"moduleType": "conveyor", "x": 52, "z": 51, "level": 1, "direction": "3,4"})"));
     module.direction.reset();
     EXPECT_TRUE(interiorModuleToJson(module).value("direction").isNull());
+}
+
+TEST(ProtocolRecords, ReadsTheAdminResetResult)
+{
+    const AdminResetResult result = readAdminResetResult(object(R"({"result": {"username": "demo",
+        "wipedActionLog": true, "deleted": {"facilities": 3, "contracts": "n/a"}}})"));
+    EXPECT_EQ(result.username, "demo");
+    EXPECT_FALSE(result.creditsAfterReset); // may be absent
+    EXPECT_EQ(result.wipedActionLog, true);
+    EXPECT_EQ(result.deleted.value("facilities"), 3.0);
+    EXPECT_FALSE(result.deleted.contains("contracts"));
+    EXPECT_FALSE(readAdminResetResult(QJsonValue("nope")).username);
 }

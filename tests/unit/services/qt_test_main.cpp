@@ -1,6 +1,5 @@
 // Test entry for suites that need a Qt event loop (settings, network, timers).
 #include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)

@@ -1,84 +1,18 @@
 // Protocol behaviour of our Socket.IO client against a scripted in-process server, for
 // the cases the official server cannot be made to produce on demand.
 #include "future_wait.h"
+#include "scripted_server.h"
 #include "socketio/client.h"
 
 #include <QSignalSpy>
-#include <QWebSocket>
-#include <QWebSocketServer>
-
 #include <gtest/gtest.h>
 
-#include <memory>
-
 using namespace velmora::sio;
+using velmora::test::Peer;
+using velmora::test::ScriptedServer;
 using velmora::test::spinUntil;
 
 namespace {
-
-// One accepted WebSocket and everything the client wrote to it.
-struct Peer
-{
-    std::unique_ptr<QWebSocket> socket;
-    QStringList received;
-    QUrl requestUrl;
-    bool closed = false;
-    int closeCode = -1;
-};
-
-// A WebSocket server that speaks only what each test scripts.
-class ScriptedServer : public QObject
-{
-public:
-    ScriptedServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
-            while (QWebSocket* socket = m_server.nextPendingConnection()) {
-                auto peer = std::make_shared<Peer>();
-                peer->socket.reset(socket);
-                peer->requestUrl = socket->requestUrl();
-                Peer* raw = peer.get();
-                connect(socket, &QWebSocket::textMessageReceived, this,
-                        [raw](const QString& frame) { raw->received.append(frame); });
-                connect(socket, &QWebSocket::disconnected, this, [raw] {
-                    raw->closed = true;
-                    raw->closeCode = raw->socket->closeCode();
-                });
-                peers.append(peer);
-            }
-        });
-    }
-
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort())); }
-
-    // Waits for connection number `index` (0-based).
-    Peer& peerAt(int index)
-    {
-        spinUntil([&] { return peers.size() > index; });
-        return *peers.value(index);
-    }
-
-    // Sends the open packet on connection `index` and answers the client's CONNECT.
-    Peer& accept(int index, int pingInterval = 25000, int pingTimeout = 20000, int maxPayload = 1000000)
-    {
-        Peer& peer = peerAt(index);
-        peer.socket->sendTextMessage(
-            QStringLiteral(R"(0{"sid":"e%1","upgrades":[],"pingInterval":%2,"pingTimeout":%3,"maxPayload":%4})")
-                .arg(index)
-                .arg(pingInterval)
-                .arg(pingTimeout)
-                .arg(maxPayload));
-        spinUntil([&] { return !peer.received.isEmpty(); });
-        peer.socket->sendTextMessage(QStringLiteral(R"(40{"sid":"s%1"})").arg(index));
-        return peer;
-    }
-
-    QList<std::shared_ptr<Peer>> peers;
-
-private:
-    QWebSocketServer m_server{QStringLiteral("scripted"), QWebSocketServer::NonSecureMode};
-};
 
 ClientOptions optionsFor(const ScriptedServer& server)
 {
@@ -126,8 +60,8 @@ TEST(SioClient, CountsAckIdsFromZeroAndCallsEachAckOnce)
     EXPECT_EQ(peer.received[2], R"(421["b",1])");
 
     peer.socket->sendTextMessage(R"(430[{"x":1}])");
-    peer.socket->sendTextMessage("430[]");  // a second answer to id 0 is ignored
-    peer.socket->sendTextMessage("439[]");  // so is an id we never used
+    peer.socket->sendTextMessage("430[]"); // a second answer to id 0 is ignored
+    peer.socket->sendTextMessage("439[]"); // so is an id we never used
     peer.socket->sendTextMessage("431[]");
     ASSERT_TRUE(spinUntil([&] { return answers.size() == 2; }));
     EXPECT_TRUE(answers[0].ok);
@@ -184,17 +118,17 @@ TEST(SioClient, ClosesOnProtocolFaultsAndReconnectsOnlyWhenItShould)
 {
     const struct
     {
-        const char* frame;  // what the server sends once connected (empty: stay silent)
+        const char* frame; // what the server sends once connected (empty: stay silent)
         int pingInterval;
         const char* reason;
         bool reconnects;
     } cases[] = {
-        {R"(42["connect"])", 25000, "parse error", true},
-        {"7", 25000, "parse error", true},
-        {R"(42["x")", 25000, "parse error", true},
-        {"", 30, "ping timeout", true},
-        {"41", 25000, "io server disconnect", false},
-        {"1", 25000, "transport close", true},
+        {R"(42["connect"])", 25000, "parse error", true}, // reserved event name
+        {"7", 25000, "parse error", true},                // unknown Engine.IO type
+        {R"(42["x")", 25000, "parse error", true},        // truncated JSON
+        {"", 250, "ping timeout", true},                  // the server never pings
+        {"41", 25000, "io server disconnect", false},     // the server sends us away
+        {"1", 25000, "transport close", true},            // Engine.IO close
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);

@@ -2,7 +2,6 @@
 #include "socketio/codec.h"
 
 #include <QJsonDocument>
-
 #include <gtest/gtest.h>
 
 using namespace velmora::sio;
@@ -47,7 +46,8 @@ TEST(SioCodec, DecodesValidPackets)
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.text);
         const auto decoded = decodeSio(QString::fromUtf8(c.text));
-        ASSERT_TRUE(std::holds_alternative<SioPacket>(decoded)) << std::get<DecodeError>(decoded).reason.toStdString();
+        ASSERT_TRUE(std::holds_alternative<SioPacket>(decoded))
+            << std::get<DecodeError>(decoded).reason.toStdString();
         const SioPacket& packet = std::get<SioPacket>(decoded);
         EXPECT_EQ(packet.type, c.expected.type);
         EXPECT_EQ(packet.nsp, c.expected.nsp);
@@ -64,13 +64,13 @@ TEST(SioCodec, DecodesValidPackets)
 TEST(SioCodec, RejectsMalformedPackets)
 {
     const char* cases[] = {
-        "",                          // empty
-        "7",                         // unknown type
-        "x[]",                       // not a type digit
-        "2",                         // event without payload
-        "2[]",                       // event without a name
-        "2[1]",                      // name not a string
-        R"(2["connect"])",           // reserved names
+        "",                // empty
+        "7",               // unknown type
+        "x[]",             // not a type digit
+        "2",               // event without payload
+        "2[]",             // event without a name
+        "2[1]",            // name not a string
+        R"(2["connect"])", // reserved names
         R"(2["disconnect",1])",
         R"(2["newListener"])",
         R"(2{"a":1})",               // event payload not an array
@@ -121,14 +121,10 @@ TEST(EioCodec, DecodesAndRejectsFrames)
         std::optional<EioType> type;
         const char* data;
     } cases[] = {
-        {"2", EioType::Ping, ""},
-        {"3", EioType::Pong, ""},
-        {"1", EioType::Close, ""},
-        {R"(42["a"])", EioType::Message, R"(2["a"])"},
-        {"6", EioType::Noop, ""},
-        {"", std::nullopt, ""},
-        {"9", std::nullopt, ""},
-        {"b4AAAA", std::nullopt, ""},
+        {"2", EioType::Ping, ""},  {"3", EioType::Pong, ""},
+        {"1", EioType::Close, ""}, {R"(42["a"])", EioType::Message, R"(2["a"])"},
+        {"6", EioType::Noop, ""},  {"", std::nullopt, ""},
+        {"9", std::nullopt, ""},   {"b4AAAA", std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
@@ -146,8 +142,8 @@ TEST(EioCodec, DecodesAndRejectsFrames)
 
 TEST(EioCodec, ReadsOpenPayload)
 {
-    const auto open = decodeOpen(
-        uR"({"sid":"Lb0n","upgrades":[],"pingInterval":300,"pingTimeout":200,"maxPayload":1000})");
+    const auto open =
+        decodeOpen(uR"({"sid":"Lb0n","upgrades":[],"pingInterval":300,"pingTimeout":200,"maxPayload":1000})");
     ASSERT_TRUE(std::holds_alternative<EioOpen>(open));
     EXPECT_EQ(std::get<EioOpen>(open).sid, "Lb0n");
     EXPECT_EQ(std::get<EioOpen>(open).pingInterval, 300);
