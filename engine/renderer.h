@@ -27,6 +27,7 @@ struct RenderSettings
     bool shadows = false;      // point-light cube shadows
     bool autoClear = true;     // render() clears colour and depth first
     bool sortObjects = true;
+    float pixelRatio = 1.0f;   // scales sizes given in pixels (unattenuated points)
 };
 
 // A backend that draws scenes. The GL backend draws; the null backend only
