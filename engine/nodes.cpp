@@ -73,3 +73,25 @@ ObjectPtr Sprite::cloneNode(const CloneOptions& options) const
 }
 
 } // namespace velmora::engine
+
+namespace velmora::engine {
+
+Box3 subtreeBounds(Object3D& root)
+{
+    root.updateWorldMatrix(true, true);
+    Box3 box;
+    root.traverse([&box](Object3D& o) {
+        const Geometry* g = nullptr;
+        if (o.kind() == ObjectKind::Mesh)
+            g = static_cast<Mesh&>(o).geometry.get();
+        else if (o.kind() == ObjectKind::Points)
+            g = static_cast<Points&>(o).geometry.get();
+        else if (o.kind() == ObjectKind::Line)
+            g = static_cast<Line&>(o).geometry.get();
+        if (g)
+            box.expand(g->boundingBox().transformed(o.worldMatrix()));
+    });
+    return box;
+}
+
+} // namespace velmora::engine

@@ -72,3 +72,11 @@ protected:
 };
 
 } // namespace velmora::engine
+
+namespace velmora::engine {
+
+// World-space box around every mesh, point set and line under root
+// (world matrices are brought up to date first); empty when there are none.
+Box3 subtreeBounds(Object3D& root);
+
+} // namespace velmora::engine
