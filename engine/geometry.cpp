@@ -23,6 +23,14 @@ void Geometry::markChanged()
 {
     ++m_version;
     m_boundsValid = false;
+    m_bvh.reset();
+}
+
+const TriangleBvh& Geometry::triangleBvh() const
+{
+    if (!m_bvh)
+        m_bvh = std::make_unique<TriangleBvh>(*this);
+    return *m_bvh;
 }
 
 const Box3& Geometry::boundingBox() const

@@ -2,6 +2,7 @@
 
 #include "engine/gpu_resource.h"
 #include "engine/math.h"
+#include "engine/triangle_bvh.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     // Sphere about the box centre that holds every vertex.
     const Sphere& boundingSphere() const;
 
+    // Triangle hierarchy for ray casts, built on first use after a change.
+    const TriangleBvh& triangleBvh() const;
+
     // Smooth normals from the triangles (area weighted).
     void computeVertexNormals();
     std::size_t vertexCount() const { return positions.size(); }
@@ -59,6 +63,7 @@ private:
     mutable bool m_boundsValid = false;
     mutable Box3 m_box;
     mutable Sphere m_sphere;
+    mutable std::unique_ptr<TriangleBvh> m_bvh;
 };
 
 using GeometryPtr = std::shared_ptr<Geometry>;

@@ -113,7 +113,10 @@ void Raycaster::intersectMesh(Object3D& object, std::vector<Intersection>& hits)
         }
     };
     if (g->groups.empty()) {
-        testRange(0, total, mesh.material());
+        const Material* material = mesh.material();
+        if (!material)
+            return;
+        g->triangleBvh().forEachCandidate(local, [&](std::uint32_t t) { testRange(3 * std::size_t(t), 3, material); });
     } else {
         for (const GeometryGroup& grp : g->groups) {
             if (grp.materialIndex >= 0 && std::size_t(grp.materialIndex) < mesh.materials.size())
