@@ -254,6 +254,53 @@ void GlRenderer::finish()
     glFinish();
 }
 
+void GlRenderer::prepare(Object3D& root)
+{
+    Impl& d = *m_impl;
+    gl::GlStateSnapshot keep; // uploads bind buffers and textures
+    d.registry->flush();
+    auto upload = [&d](const Material* m) {
+        if (!m)
+            return;
+        if (m->map)
+            uploadTexture(*m->map, d.registry, d.maxAnisotropy);
+        if (const auto* s = dynamic_cast<const StandardMaterial*>(m)) {
+            if (s->metalRoughMap)
+                uploadTexture(*s->metalRoughMap, d.registry, d.maxAnisotropy);
+            if (s->emissiveMap)
+                uploadTexture(*s->emissiveMap, d.registry, d.maxAnisotropy);
+        }
+    };
+    root.traverse([&](Object3D& o) {
+        switch (o.kind()) {
+        case ObjectKind::Mesh: {
+            auto& mesh = static_cast<Mesh&>(o);
+            if (mesh.geometry)
+                uploadGeometry(*mesh.geometry, d.registry);
+            for (const MaterialPtr& m : mesh.materials)
+                upload(m.get());
+            break;
+        }
+        case ObjectKind::Points:
+            if (auto& g = static_cast<Points&>(o).geometry)
+                uploadGeometry(*g, d.registry);
+            upload(static_cast<Points&>(o).material.get());
+            break;
+        case ObjectKind::Line:
+            if (auto& g = static_cast<Line&>(o).geometry)
+                uploadGeometry(*g, d.registry);
+            upload(static_cast<Line&>(o).material.get());
+            break;
+        case ObjectKind::Sprite:
+            upload(static_cast<Sprite&>(o).material.get());
+            break;
+        default:
+            break;
+        }
+    });
+    glBindVertexArray(0);
+}
+
 namespace {
 
 // Draws one render item with the right program and state.

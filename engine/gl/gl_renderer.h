@@ -42,6 +42,10 @@ public:
     void endFrame();
     // Waits until the GPU has finished (frame-time measurements).
     void finish();
+    // Uploads the geometry and textures of a subtree now (context current),
+    // e.g. right after a model decoded on a worker thread arrives, so its
+    // first frame does not pay for it.
+    void prepare(Object3D& root);
 
     // Frosted glass: a blurred, downsampled copy of each finished frame.
     bool blurEnabled = false;

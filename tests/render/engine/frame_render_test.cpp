@@ -203,8 +203,12 @@ TEST_F(FrameFixture, GpuObjectsAreReleasedWithTheirOwners)
     m->map->setPixels(1, 1, texel);
     auto mesh = std::make_shared<Mesh>(makeBox(1, 1, 1), m);
     scene->add(mesh);
-    renderToImage(*renderer, *scene, camera, 8, 8);
 
+    EXPECT_EQ(mesh->geometry->gpu, nullptr);
+    renderer->prepare(*scene); // upload ahead of the first frame
+    ASSERT_NE(mesh->geometry->gpu, nullptr);
+    ASSERT_NE(m->map->gpu, nullptr);
+    renderToImage(*renderer, *scene, camera, 8, 8);
     const auto* glGeo = dynamic_cast<const gl::GlGeometry*>(mesh->geometry->gpu.get());
     const auto* glTex = dynamic_cast<const gl::GlTexture*>(m->map->gpu.get());
     ASSERT_NE(glGeo, nullptr);
