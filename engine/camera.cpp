@@ -4,8 +4,7 @@ namespace velmora::engine {
 
 PerspectiveCamera::PerspectiveCamera(float fovDegrees, float aspectRatio, float nearPlane, float farPlane)
     : Object3D(ObjectKind::Camera), fov(fovDegrees), aspect(aspectRatio), near(nearPlane), far(farPlane)
-{
-}
+{}
 
 mat4 PerspectiveCamera::projectionMatrix() const
 {

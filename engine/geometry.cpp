@@ -9,13 +9,13 @@ namespace {
 std::atomic<std::uint64_t> nextGeometryId{1};
 }
 
-Geometry::Geometry() : m_id(nextGeometryId++) {}
+Geometry::Geometry() : m_id(nextGeometryId++)
+{}
 
 Geometry::Geometry(const Geometry& other)
     : positions(other.positions), normals(other.normals), uvs(other.uvs), colors(other.colors),
       indices(other.indices), groups(other.groups), m_id(nextGeometryId++)
-{
-}
+{}
 
 Geometry::~Geometry() = default;
 

@@ -33,7 +33,8 @@ GeometryPtr makeSphere(float radius, int widthSegments, int heightSegments)
     auto at = [ws](int iy, int ix) { return std::uint32_t(iy * (ws + 1) + ix); };
     for (int iy = 0; iy < hs; ++iy) {
         for (int ix = 0; ix < ws; ++ix) {
-            const std::uint32_t a = at(iy, ix + 1), b = at(iy, ix), c = at(iy + 1, ix), d = at(iy + 1, ix + 1);
+            const std::uint32_t a = at(iy, ix + 1), b = at(iy, ix), c = at(iy + 1, ix),
+                                d = at(iy + 1, ix + 1);
             if (iy != 0)
                 g->indices.insert(g->indices.end(), {a, b, d});
             if (iy != hs - 1)
@@ -78,8 +79,8 @@ GeometryPtr makeTorus(float radius, float tube, int radialSegments, int tubularS
         for (int i = 0; i <= ts; ++i) {
             const float u = float(i) / float(ts) * arc;
             const float v = float(j) / float(rs) * 2.0f * pi;
-            const vec3 p((radius + tube * std::cos(v)) * std::cos(u), (radius + tube * std::cos(v)) * std::sin(u),
-                         tube * std::sin(v));
+            const vec3 p((radius + tube * std::cos(v)) * std::cos(u),
+                         (radius + tube * std::cos(v)) * std::sin(u), tube * std::sin(v));
             const vec3 centre(radius * std::cos(u), radius * std::sin(u), 0.0f);
             g->positions.push_back(p);
             g->normals.push_back(glm::normalize(p - centre));
@@ -105,7 +106,8 @@ GeometryPtr makeOctahedron(float radius)
     const int faces[24] = {0, 2, 4, 0, 4, 3, 0, 3, 5, 0, 5, 2, 1, 2, 5, 1, 5, 3, 1, 3, 4, 1, 4, 2};
     // Separate vertices per face so the faces shade flat.
     for (int f = 0; f < 8; ++f) {
-        const vec3 a = v[faces[3 * f]] * radius, b = v[faces[3 * f + 1]] * radius, c = v[faces[3 * f + 2]] * radius;
+        const vec3 a = v[faces[3 * f]] * radius, b = v[faces[3 * f + 1]] * radius,
+                   c = v[faces[3 * f + 2]] * radius;
         const vec3 n = glm::normalize(glm::cross(b - a, c - a));
         for (const vec3& p : {a, b, c}) {
             g->positions.push_back(p);
@@ -127,9 +129,9 @@ GeometryPtr makeBox(float width, float height, float depth)
     {
         vec3 n, u, v;
     };
-    const Face faces[6] = {{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-                           {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
-                           {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}}};
+    const Face faces[6] = {{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                           {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+                           {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}}};
     for (const Face& f : faces) {
         const auto base = std::uint32_t(g->positions.size());
         for (int k = 0; k < 4; ++k) {

@@ -57,7 +57,8 @@ RgbaImage readPng(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     return decodeImage(bytes.data(), bytes.size());
 }
 

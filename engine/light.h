@@ -25,8 +25,7 @@ class DirectionalLight : public Object3D
 public:
     DirectionalLight(Color c = {}, float i = 1.0f)
         : Object3D(ObjectKind::DirectionalLight), color(c), intensity(i)
-    {
-    }
+    {}
     Color color;
     float intensity;
     vec3 target{0.0f};
@@ -42,8 +41,7 @@ class PointLight : public Object3D
 public:
     PointLight(Color c = {}, float i = 1.0f, float r = 0.0f, float k = 2.0f)
         : Object3D(ObjectKind::PointLight), color(c), intensity(i), range(r), decay(k)
-    {
-    }
+    {}
     Color color;
     float intensity;
     float range;
@@ -52,7 +50,7 @@ public:
     int shadowMapSize = 512;
     float shadowBias = 0.005f; // in units of the shadow far distance
     float shadowNear = 0.5f;
-    float shadowFar = 0.0f;    // 0: the range, or 500 without range
+    float shadowFar = 0.0f; // 0: the range, or 500 without range
 
 protected:
     ObjectPtr cloneNode(const CloneOptions& options) const override;

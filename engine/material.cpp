@@ -8,7 +8,8 @@ namespace {
 std::atomic<std::uint64_t> nextMaterialId{1};
 }
 
-Material::Material(MaterialKind kind) : m_kind(kind), m_id(nextMaterialId++) {}
+Material::Material(MaterialKind kind) : m_kind(kind), m_id(nextMaterialId++)
+{}
 
 Material::Material(const Material& other)
     : name(other.name), color(other.color), map(other.map), opacity(other.opacity),
@@ -16,7 +17,6 @@ Material::Material(const Material& other)
       side(other.side), blending(other.blending), alphaTest(other.alphaTest),
       vertexColors(other.vertexColors), toneMapped(other.toneMapped), visible(other.visible),
       m_kind(other.m_kind), m_id(nextMaterialId++)
-{
-}
+{}
 
 } // namespace velmora::engine

@@ -29,16 +29,16 @@ public:
 
     std::string name;
     Color color{1.0f, 1.0f, 1.0f}; // base colour, multiplied with map and vertex colours
-    TexturePtr map;                  // colour texture
+    TexturePtr map;                // colour texture
     float opacity = 1.0f;
-    bool transparent = false;        // drawn in the back-to-front pass
+    bool transparent = false; // drawn in the back-to-front pass
     bool depthTest = true;
     bool depthWrite = true;
     Side side = Side::Front;
     Blending blending = Blending::Normal;
-    float alphaTest = 0.0f;          // discard below this alpha (0: off)
+    float alphaTest = 0.0f; // discard below this alpha (0: off)
     bool vertexColors = false;
-    bool toneMapped = true;          // exposure and ACES apply
+    bool toneMapped = true; // exposure and ACES apply
     bool visible = true;
 
     // Whether the fixed-function blend is switched on for this material.
@@ -110,7 +110,7 @@ public:
     SpriteMaterial() : Material(MaterialKind::Sprite) { transparent = true; }
     MaterialPtr clone() const override { return std::make_shared<SpriteMaterial>(*this); }
 
-    float rotation = 0.0f;      // radians in the screen plane
+    float rotation = 0.0f;       // radians in the screen plane
     bool sizeAttenuation = true; // false: scale is a fraction of the viewport height
 };
 

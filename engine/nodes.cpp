@@ -34,8 +34,7 @@ ObjectPtr Mesh::cloneNode(const CloneOptions& options) const
 
 Points::Points(GeometryPtr geo, std::shared_ptr<PointsMaterial> mat)
     : Object3D(ObjectKind::Points), geometry(std::move(geo)), material(std::move(mat))
-{
-}
+{}
 
 ObjectPtr Points::cloneNode(const CloneOptions& options) const
 {
@@ -48,8 +47,7 @@ ObjectPtr Points::cloneNode(const CloneOptions& options) const
 
 Line::Line(GeometryPtr geo, MaterialPtr mat, Mode m)
     : Object3D(ObjectKind::Line), geometry(std::move(geo)), material(std::move(mat)), mode(m)
-{
-}
+{}
 
 ObjectPtr Line::cloneNode(const CloneOptions& options) const
 {
@@ -61,7 +59,8 @@ ObjectPtr Line::cloneNode(const CloneOptions& options) const
     return copy;
 }
 
-Sprite::Sprite(std::shared_ptr<SpriteMaterial> mat) : Object3D(ObjectKind::Sprite), material(std::move(mat)) {}
+Sprite::Sprite(std::shared_ptr<SpriteMaterial> mat) : Object3D(ObjectKind::Sprite), material(std::move(mat))
+{}
 
 ObjectPtr Sprite::cloneNode(const CloneOptions& options) const
 {

@@ -9,7 +9,8 @@ namespace {
 std::atomic<std::uint64_t> nextObjectId{1};
 }
 
-Object3D::Object3D(ObjectKind kind) : m_kind(kind), m_id(nextObjectId++) {}
+Object3D::Object3D(ObjectKind kind) : m_kind(kind), m_id(nextObjectId++)
+{}
 
 Object3D::~Object3D()
 {

@@ -14,7 +14,18 @@
 namespace velmora::engine {
 
 // What a node is; the renderer and the raycaster switch on it instead of RTTI.
-enum class ObjectKind { Group, Scene, Mesh, Points, Line, Sprite, Camera, AmbientLight, DirectionalLight, PointLight };
+enum class ObjectKind {
+    Group,
+    Scene,
+    Mesh,
+    Points,
+    Line,
+    Sprite,
+    Camera,
+    AmbientLight,
+    DirectionalLight,
+    PointLight
+};
 
 // A small tag value: flags, ids and keys the game attaches to scene objects.
 using TagValue = std::variant<bool, std::int64_t, double, std::string>;
@@ -44,17 +55,17 @@ public:
     // Unique per node for the run; ties in draw order follow it.
     std::uint64_t id() const { return m_id; }
 
-    std::string name;           // free label, searched by findByName
-    vec3 position{0.0f};        // relative to the parent
+    std::string name;    // free label, searched by findByName
+    vec3 position{0.0f}; // relative to the parent
     quat quaternion{1.0f, 0.0f, 0.0f, 0.0f};
     vec3 scale{1.0f};
-    bool visible = true;        // hides the node and its whole subtree
-    int renderOrder = 0;        // sorts before depth in both draw lists
-    bool castShadow = false;    // drawn into shadow maps
-    bool receiveShadow = false; // samples shadow maps
-    bool frustumCulled = true;  // skipped when its bounding sphere is off screen
+    bool visible = true;                               // hides the node and its whole subtree
+    int renderOrder = 0;                               // sorts before depth in both draw lists
+    bool castShadow = false;                           // drawn into shadow maps
+    bool receiveShadow = false;                        // samples shadow maps
+    bool frustumCulled = true;                         // skipped when its bounding sphere is off screen
     std::map<std::string, TagValue, std::less<>> tags; // game tags (facilityId, hotspotKey…)
-    std::any userData;          // anything else the owner wants to keep on the node
+    std::any userData;                                 // anything else the owner wants to keep on the node
 
     // Tag helpers; the getters return the fallback when absent or of another type.
     void setTag(const std::string& key, TagValue value) { tags[key] = std::move(value); }

@@ -24,7 +24,8 @@ std::vector<Intersection> Raycaster::intersectObject(Object3D& object, bool recu
     return intersectObjects({&object}, recursive);
 }
 
-std::vector<Intersection> Raycaster::intersectObjects(const std::vector<Object3D*>& objects, bool recursive) const
+std::vector<Intersection> Raycaster::intersectObjects(const std::vector<Object3D*>& objects,
+                                                      bool recursive) const
 {
     std::vector<Intersection> hits;
     for (Object3D* o : objects) {
@@ -116,7 +117,8 @@ void Raycaster::intersectMesh(Object3D& object, std::vector<Intersection>& hits)
         const Material* material = mesh.material();
         if (!material)
             return;
-        g->triangleBvh().forEachCandidate(local, [&](std::uint32_t t) { testRange(3 * std::size_t(t), 3, material); });
+        g->triangleBvh().forEachCandidate(
+            local, [&](std::uint32_t t) { testRange(3 * std::size_t(t), 3, material); });
     } else {
         for (const GeometryGroup& grp : g->groups) {
             if (grp.materialIndex >= 0 && std::size_t(grp.materialIndex) < mesh.materials.size())
@@ -153,7 +155,8 @@ void Raycaster::intersectSprite(Object3D& object, std::vector<Intersection>& hit
     const vec3 scale = object.worldScale();
     float x = glm::dot(p - centre, right);
     float y = glm::dot(p - centre, up);
-    if (const auto* m = dynamic_cast<const SpriteMaterial*>(sprite.material.get()); m && m->rotation != 0.0f) {
+    if (const auto* m = dynamic_cast<const SpriteMaterial*>(sprite.material.get());
+        m && m->rotation != 0.0f) {
         const float c = std::cos(-m->rotation), s = std::sin(-m->rotation);
         const float rx = c * x - s * y;
         y = s * x + c * y;

@@ -39,7 +39,8 @@ public:
 
     // Hits on the object (and its descendants when recursive), nearest first.
     std::vector<Intersection> intersectObject(Object3D& object, bool recursive = true) const;
-    std::vector<Intersection> intersectObjects(const std::vector<Object3D*>& objects, bool recursive = true) const;
+    std::vector<Intersection> intersectObjects(const std::vector<Object3D*>& objects,
+                                               bool recursive = true) const;
 
 private:
     void collect(Object3D& object, bool recursive, std::vector<Intersection>& hits) const;

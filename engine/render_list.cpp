@@ -123,7 +123,8 @@ struct Collector
         }
         case ObjectKind::PointLight: {
             const auto& l = static_cast<const PointLight&>(o);
-            out.lights.points.push_back({o.worldPosition(), l.color.toVec3() * l.intensity, l.range, l.decay, &l});
+            out.lights.points.push_back(
+                {o.worldPosition(), l.color.toVec3() * l.intensity, l.range, l.decay, &l});
             break;
         }
         default:

@@ -18,11 +18,11 @@ struct RenderItem
     Object3D* object = nullptr;
     Geometry* geometry = nullptr; // null for sprites
     Material* material = nullptr;
-    std::uint32_t start = 0;      // first index (or vertex) of the range
-    std::uint32_t count = 0;      // elements in the range
-    float depth = 0.0f;           // distance in front of the camera (−view z)
+    std::uint32_t start = 0; // first index (or vertex) of the range
+    std::uint32_t count = 0; // elements in the range
+    float depth = 0.0f;      // distance in front of the camera (−view z)
     int renderOrder = 0;
-    std::uint32_t sequence = 0;   // traversal order, the last tie-breaker
+    std::uint32_t sequence = 0; // traversal order, the last tie-breaker
 };
 
 // The lights of a scene reduced to what shaders need, in world space.

@@ -23,11 +23,11 @@ struct RenderSettings
     Color clearColor{0.0f, 0.0f, 0.0f}; // linear
     float clearAlpha = 1.0f;
     float exposure = 1.0f;
-    bool toneMapping = true;   // fitted ACES filmic after exposure
-    bool shadows = false;      // point-light cube shadows
-    bool autoClear = true;     // render() clears colour and depth first
+    bool toneMapping = true; // fitted ACES filmic after exposure
+    bool shadows = false;    // point-light cube shadows
+    bool autoClear = true;   // render() clears colour and depth first
     bool sortObjects = true;
-    float pixelRatio = 1.0f;   // scales sizes given in pixels (unattenuated points)
+    float pixelRatio = 1.0f; // scales sizes given in pixels (unattenuated points)
 };
 
 // A backend that draws scenes. The GL backend draws; the null backend only

@@ -9,7 +9,8 @@ namespace {
 std::atomic<std::uint64_t> nextTextureId{1};
 }
 
-Texture::Texture() : m_id(nextTextureId++) {}
+Texture::Texture() : m_id(nextTextureId++)
+{}
 
 Texture::~Texture() = default;
 

@@ -15,8 +15,8 @@ enum class Wrap { Repeat, ClampToEdge, MirroredRepeat };
 
 // Memory order of caller pixels handed to setPixels.
 enum class PixelLayout {
-    Rgba8,                // R, G, B, A bytes, straight alpha
-    Bgra8Premultiplied,   // B, G, R, A bytes with colour premultiplied by alpha (2D canvases)
+    Rgba8,              // R, G, B, A bytes, straight alpha
+    Bgra8Premultiplied, // B, G, R, A bytes with colour premultiplied by alpha (2D canvases)
 };
 
 // An image texture. Pixels are kept on the CPU as RGBA8 with straight alpha,
@@ -32,7 +32,7 @@ public:
     Texture& operator=(const Texture&) = delete;
 
     ColorSpace colorSpace = ColorSpace::Linear;
-    float anisotropy = 1.0f;  // clamped by the backend to what the GPU allows
+    float anisotropy = 1.0f; // clamped by the backend to what the GPU allows
     Wrap wrapS = Wrap::ClampToEdge;
     Wrap wrapT = Wrap::ClampToEdge;
     bool generateMipmaps = true;

@@ -63,8 +63,9 @@ std::uint32_t TriangleBvh::build(std::uint32_t begin, std::uint32_t end, const s
     const vec3 extent = centreBox.size();
     const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : (extent.y >= extent.z ? 1 : 2);
     const std::uint32_t mid = begin + (end - begin) / 2;
-    std::nth_element(m_triangles.begin() + begin, m_triangles.begin() + mid, m_triangles.begin() + end,
-                     [&centres, axis](std::uint32_t a, std::uint32_t b) { return centres[a][axis] < centres[b][axis]; });
+    std::nth_element(
+        m_triangles.begin() + begin, m_triangles.begin() + mid, m_triangles.begin() + end,
+        [&centres, axis](std::uint32_t a, std::uint32_t b) { return centres[a][axis] < centres[b][axis]; });
     build(begin, mid, boxes, centres); // the left child follows its parent directly
     const std::uint32_t right = build(mid, end, boxes, centres);
     m_nodes[index].first = right;

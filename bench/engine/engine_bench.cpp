@@ -1,14 +1,12 @@
-#include "reference_scene.h"
-
 #include "engine/gl/gl_renderer.h"
 #include "engine/gl/headless_context.h"
 #include "engine/image_io.h"
 #include "engine/nodes.h"
 #include "engine/raycaster.h"
 #include "engine/render_list.h"
+#include "reference_scene.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -25,7 +23,8 @@ void sceneTraversalAndSort(benchmark::State& state)
     ReferenceScene r = makeReferenceScene();
     RenderList list;
     for (auto _ : state) {
-        r.scene->children()[2]->scale = vec3(1.0f + 0.03f * float(state.iterations() % 7)); // the pulsing star
+        r.scene->children()[2]->scale =
+            vec3(1.0f + 0.03f * float(state.iterations() % 7)); // the pulsing star
         buildRenderList(*r.scene, *r.camera, list);
         benchmark::DoNotOptimize(list.transparent.data());
     }
@@ -117,7 +116,9 @@ BENCHMARK(frameTime1280x800)
     ->Args({1, 1, 0, 4})
     ->Args({1, 1, 1, 1})
     ->Args({0, 0, 0, 1})
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 } // namespace
 

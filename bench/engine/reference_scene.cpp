@@ -21,8 +21,9 @@ TexturePtr noiseTexture(int size, std::mt19937& rng, bool alphaFalloff)
             p[1] = std::uint8_t(d(rng));
             p[2] = std::uint8_t(d(rng));
             const float dx = float(x) / float(size) - 0.5f, dy = float(y) / float(size) - 0.5f;
-            p[3] = alphaFalloff ? std::uint8_t(std::max(0.0f, 1.0f - 2.0f * std::sqrt(dx * dx + dy * dy)) * 80.0f)
-                                : 255;
+            p[3] = alphaFalloff
+                       ? std::uint8_t(std::max(0.0f, 1.0f - 2.0f * std::sqrt(dx * dx + dy * dy)) * 80.0f)
+                       : 255;
         }
     }
     auto t = std::make_shared<Texture>();
@@ -85,8 +86,10 @@ ReferenceScene makeReferenceScene()
     std::vector<vec3> points;
     std::vector<Color> colors;
     for (int i = 0; i < 8000; ++i) {
-        const float theta = u(rng) * 6.2831853f, phi = std::acos(2.0f * u(rng) - 1.0f), d = 60.0f + 20.0f * u(rng);
-        points.emplace_back(d * std::sin(phi) * std::cos(theta), d * std::sin(phi) * std::sin(theta), d * std::cos(phi));
+        const float theta = u(rng) * 6.2831853f, phi = std::acos(2.0f * u(rng) - 1.0f),
+                    d = 60.0f + 20.0f * u(rng);
+        points.emplace_back(d * std::sin(phi) * std::cos(theta), d * std::sin(phi) * std::sin(theta),
+                            d * std::cos(phi));
         const float s = u(rng);
         colors.emplace_back(0.75f + 0.25f * s, 0.8f + 0.18f * s, 0.9f + 0.1f * s);
     }
@@ -104,7 +107,8 @@ ReferenceScene makeReferenceScene()
         sm->depthWrite = false;
         auto sprite = std::make_shared<Sprite>(sm);
         const float theta = u(rng) * 6.2831853f, phi = std::acos(2.0f * u(rng) - 1.0f);
-        sprite->position = 75.0f * vec3(std::sin(phi) * std::cos(theta), std::sin(phi) * std::sin(theta), std::cos(phi));
+        sprite->position =
+            75.0f * vec3(std::sin(phi) * std::cos(theta), std::sin(phi) * std::sin(theta), std::cos(phi));
         const float b = 14.0f + 22.0f * u(rng);
         sprite->scale = {b * (0.6f + 0.8f * u(rng)), b * (0.6f + 0.8f * u(rng)), 1.0f};
         r.scene->add(sprite);

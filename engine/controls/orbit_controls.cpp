@@ -10,7 +10,8 @@ constexpr float twoPi = 6.28318530718f;
 constexpr float epsilon = 1e-6f;
 } // namespace
 
-OrbitControls::OrbitControls(PerspectiveCamera& camera) : m_camera(camera) {}
+OrbitControls::OrbitControls(PerspectiveCamera& camera) : m_camera(camera)
+{}
 
 void OrbitControls::setViewportSize(int width, int height)
 {
@@ -22,8 +23,9 @@ bool OrbitControls::pointerDown(PointerButton button, float x, float y)
 {
     if (!enabled)
         return false;
-    m_state = button == PointerButton::Primary ? State::Rotate
-                                               : (button == PointerButton::Middle ? State::Dolly : State::Pan);
+    m_state = button == PointerButton::Primary
+                  ? State::Rotate
+                  : (button == PointerButton::Middle ? State::Dolly : State::Pan);
     m_last = {x, y};
     return true;
 }
@@ -75,7 +77,8 @@ void OrbitControls::pan(float dx, float dy)
 {
     // Moving the pointer by the viewport height pans by the visible height at the target.
     m_camera.updateWorldMatrix(true, false);
-    const float distance = glm::length(m_camera.position - target) * std::tan(glm::radians(m_camera.fov) / 2.0f);
+    const float distance =
+        glm::length(m_camera.position - target) * std::tan(glm::radians(m_camera.fov) / 2.0f);
     const mat4& m = m_camera.worldMatrix();
     const vec3 right = glm::normalize(vec3(m[0]));
     const vec3 up = glm::normalize(vec3(m[1]));

@@ -40,7 +40,8 @@ vec3 circlePoint(int axis, float angle)
 
 } // namespace
 
-TransformGizmo::TransformGizmo(PerspectiveCamera& camera) : m_camera(camera), m_helper(std::make_shared<Group>())
+TransformGizmo::TransformGizmo(PerspectiveCamera& camera)
+    : m_camera(camera), m_helper(std::make_shared<Group>())
 {
     m_helper->visible = false;
     m_helper->name = "transform-gizmo";
@@ -102,9 +103,8 @@ void TransformGizmo::rebuildHandles()
         } else {
             auto group = std::make_shared<Group>();
             group->add(std::make_shared<Line>(makeLineStrip({vec3(0.0f), unitAxes[i]}), m_materials[i]));
-            auto tip = std::make_shared<Mesh>(m_mode == Mode::Scale ? makeBox(0.12f, 0.12f, 0.12f)
-                                                                    : makeOctahedron(0.08f),
-                                              m_materials[i]);
+            auto tip = std::make_shared<Mesh>(
+                m_mode == Mode::Scale ? makeBox(0.12f, 0.12f, 0.12f) : makeOctahedron(0.08f), m_materials[i]);
             tip->position = unitAxes[i];
             group->add(tip);
             handle = group;
@@ -175,8 +175,8 @@ TransformGizmo::Axis TransformGizmo::axisAt(float x, float y)
             const quat frame = space == Space::Local ? m_object->worldQuaternion() : quat(1, 0, 0, 0);
             vec2 prev = toScreen(origin + frame * circlePoint(i, 0.0f) * len);
             for (int k = 1; k <= circleSamples; ++k) {
-                const vec2 next =
-                    toScreen(origin + frame * circlePoint(i, float(k) / float(circleSamples) * 6.2831853f) * len);
+                const vec2 next = toScreen(
+                    origin + frame * circlePoint(i, float(k) / float(circleSamples) * 6.2831853f) * len);
                 d = std::min(d, distanceToSegment(p, prev, next));
                 prev = next;
             }
@@ -232,7 +232,8 @@ bool TransformGizmo::pointerMove(float x, float y)
         } else {
             const quat parentWorld = o.parent() ? o.parent()->worldQuaternion() : quat(1, 0, 0, 0);
             const vec3 parentAxis = glm::inverse(parentWorld) * m_dragDir;
-            o.quaternion = glm::normalize(glm::angleAxis(angle, glm::normalize(parentAxis)) * m_startQuaternion);
+            o.quaternion =
+                glm::normalize(glm::angleAxis(angle, glm::normalize(parentAxis)) * m_startQuaternion);
         }
     }
     o.updateWorldMatrix(true, true);
@@ -258,7 +259,8 @@ bool TransformGizmo::pointerDown(float x, float y)
     const Ray ray = rayAt(x, y);
     if (m_mode == Mode::Rotate) {
         const float denom = glm::dot(ray.direction, m_dragDir);
-        const float s = std::abs(denom) > 1e-6f ? glm::dot(m_startWorldPos - ray.origin, m_dragDir) / denom : 0.0f;
+        const float s =
+            std::abs(denom) > 1e-6f ? glm::dot(m_startWorldPos - ray.origin, m_dragDir) / denom : 0.0f;
         m_startVector = ray.at(s) - m_startWorldPos;
     } else {
         m_startParam = axisParameter(ray, m_startWorldPos, m_dragDir);

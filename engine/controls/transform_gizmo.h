@@ -29,7 +29,7 @@ public:
     void setMode(Mode mode);
     Mode mode() const { return m_mode; }
     Space space = Space::Local;
-    float size = 1.0f;    // handle size factor; 1 is the standard size
+    float size = 1.0f; // handle size factor; 1 is the standard size
     bool enabled = true;
 
     // Called when a drag starts (true) or ends (false).

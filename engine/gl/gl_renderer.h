@@ -49,8 +49,8 @@ public:
 
     // Frosted glass: a blurred, downsampled copy of each finished frame.
     bool blurEnabled = false;
-    int blurDownsample = 4;  // size divisor of the copy
-    int blurIterations = 2;  // horizontal + vertical passes, each widening the blur
+    int blurDownsample = 4;       // size divisor of the copy
+    int blurIterations = 2;       // horizontal + vertical passes, each widening the blur
     unsigned blurTexture() const; // RGBA8 texture name, 0 before the first blurred frame
     int blurWidth() const;
     int blurHeight() const;

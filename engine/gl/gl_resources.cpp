@@ -5,7 +5,8 @@
 
 namespace velmora::engine::gl {
 
-void GlRegistry::retire(std::vector<GLuint> buffers, std::vector<GLuint> vertexArrays, std::vector<GLuint> textures)
+void GlRegistry::retire(std::vector<GLuint> buffers, std::vector<GLuint> vertexArrays,
+                        std::vector<GLuint> textures)
 {
     if (!m_alive)
         return;
@@ -69,8 +70,7 @@ void GlTexture::release()
 
 namespace {
 
-template <typename T>
-void fillBuffer(GLuint& buffer, GLenum target, const std::vector<T>& data)
+template <typename T> void fillBuffer(GLuint& buffer, GLenum target, const std::vector<T>& data)
 {
     if (!buffer)
         glGenBuffers(1, &buffer);
@@ -142,7 +142,8 @@ GlGeometry& uploadGeometry(const Geometry& geometry, const std::shared_ptr<GlReg
     return *gl;
 }
 
-GlTexture& uploadTexture(const Texture& texture, const std::shared_ptr<GlRegistry>& registry, float maxAnisotropy)
+GlTexture& uploadTexture(const Texture& texture, const std::shared_ptr<GlRegistry>& registry,
+                         float maxAnisotropy)
 {
     auto* gl = dynamic_cast<GlTexture*>(texture.gpu.get());
     if (!gl || gl->registry() != registry.get()) {

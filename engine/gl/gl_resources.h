@@ -4,7 +4,6 @@
 #include "engine/texture.h"
 
 #include <epoxy/gl.h>
-
 #include <memory>
 #include <unordered_set>
 #include <vector>

@@ -1,9 +1,8 @@
 #include "engine/gl/headless_context.h"
 
+#include <algorithm>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
-
-#include <algorithm>
 #include <stdexcept>
 
 namespace velmora::engine {
@@ -26,14 +25,27 @@ HeadlessContext::HeadlessContext() : m_impl(std::make_unique<Impl>())
         throw std::runtime_error("cannot open the surfaceless EGL display");
     if (!eglBindAPI(EGL_OPENGL_API))
         throw std::runtime_error("EGL cannot bind the OpenGL API");
-    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                    EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE,
+                                    EGL_PBUFFER_BIT,
+                                    EGL_RENDERABLE_TYPE,
+                                    EGL_OPENGL_BIT,
+                                    EGL_RED_SIZE,
+                                    8,
+                                    EGL_GREEN_SIZE,
+                                    8,
+                                    EGL_BLUE_SIZE,
+                                    8,
+                                    EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(m_impl->display, configAttribs, &config, 1, &count) || count < 1)
         throw std::runtime_error("no EGL config for OpenGL");
-    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     3,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
                                      EGL_NONE};
     m_impl->context = eglCreateContext(m_impl->display, config, EGL_NO_CONTEXT, contextAttribs);
     if (m_impl->context == EGL_NO_CONTEXT)

@@ -6,11 +6,9 @@
 
 #include <draco/compression/decode.h>
 #include <draco/core/decoder_buffer.h>
-#include <nlohmann/json.hpp>
-
 #include <glm/gtx/matrix_decompose.hpp>
-
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace velmora::engine {
@@ -53,7 +51,8 @@ struct PrimitiveData
 class Converter
 {
 public:
-    Converter(const tinygltf::Model& model, std::vector<std::string>& warnings) : m(model), warnings(warnings) {}
+    Converter(const tinygltf::Model& model, std::vector<std::string>& warnings) : m(model), warnings(warnings)
+    {}
 
     ObjectPtr convert(const std::string& label);
 
@@ -93,8 +92,7 @@ const unsigned char* Converter::element(const tinygltf::Accessor& a, std::size_t
     return data.data() + offset;
 }
 
-template <int N>
-std::vector<glm::vec<N, float>> Converter::readFloats(int accessorIndex, bool allowNarrower)
+template <int N> std::vector<glm::vec<N, float>> Converter::readFloats(int accessorIndex, bool allowNarrower)
 {
     if (accessorIndex < 0 || std::size_t(accessorIndex) >= m.accessors.size())
         throw LoadError("a primitive names a missing accessor");
@@ -284,8 +282,8 @@ std::vector<ObjectPtr> Converter::buildMesh(int meshIndex)
         const int mode = p.mode;
         if (mode != TINYGLTF_MODE_TRIANGLES && mode != TINYGLTF_MODE_POINTS && mode != TINYGLTF_MODE_LINE &&
             mode != TINYGLTF_MODE_LINE_STRIP) {
-            warnings.push_back("mesh " + std::to_string(meshIndex) + ": primitive mode " + std::to_string(mode) +
-                               " skipped");
+            warnings.push_back("mesh " + std::to_string(meshIndex) + ": primitive mode " +
+                               std::to_string(mode) + " skipped");
             continue;
         }
         // Geometry is shared by every node that uses the mesh.
@@ -326,8 +324,8 @@ std::vector<ObjectPtr> Converter::buildMesh(int meshIndex)
             auto lm = std::make_shared<LineMaterial>();
             lm->color = mat->color;
             lm->vertexColors = mat->vertexColors;
-            obj = std::make_shared<Line>(geometry, lm,
-                                         mode == TINYGLTF_MODE_LINE ? Line::Mode::Segments : Line::Mode::Strip);
+            obj = std::make_shared<Line>(
+                geometry, lm, mode == TINYGLTF_MODE_LINE ? Line::Mode::Segments : Line::Mode::Strip);
         }
         obj->name = mesh.name;
         out.push_back(obj);
@@ -369,7 +367,8 @@ ObjectPtr Converter::buildNode(int index, int depth)
         glm::decompose(matrix, obj->scale, obj->quaternion, obj->position, skew, perspective);
     } else {
         if (node.translation.size() == 3)
-            obj->position = vec3(float(node.translation[0]), float(node.translation[1]), float(node.translation[2]));
+            obj->position =
+                vec3(float(node.translation[0]), float(node.translation[1]), float(node.translation[2]));
         if (node.rotation.size() == 4)
             obj->quaternion = glm::normalize(quat(float(node.rotation[3]), float(node.rotation[0]),
                                                   float(node.rotation[1]), float(node.rotation[2])));
@@ -389,7 +388,8 @@ ObjectPtr Converter::convert(const std::string& label)
     root->name = label;
     std::vector<int> roots;
     if (!m.scenes.empty()) {
-        const int sceneIndex = m.defaultScene >= 0 && std::size_t(m.defaultScene) < m.scenes.size() ? m.defaultScene : 0;
+        const int sceneIndex =
+            m.defaultScene >= 0 && std::size_t(m.defaultScene) < m.scenes.size() ? m.defaultScene : 0;
         roots = m.scenes[std::size_t(sceneIndex)].nodes;
     } else {
         std::vector<bool> isChild(m.nodes.size(), false);
@@ -412,8 +412,8 @@ ObjectPtr Converter::convert(const std::string& label)
 std::string checkDracoPrimitives(const std::uint8_t* data, std::size_t size)
 {
     auto u32 = [data](std::size_t at) {
-        return std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8 | std::uint32_t(data[at + 2]) << 16 |
-               std::uint32_t(data[at + 3]) << 24;
+        return std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8 |
+               std::uint32_t(data[at + 2]) << 16 | std::uint32_t(data[at + 3]) << 24;
     };
     if (size < 20 || std::memcmp(data, "glTF", 4) != 0)
         return {};
@@ -435,11 +435,12 @@ std::string checkDracoPrimitives(const std::uint8_t* data, std::size_t size)
             if (!mesh.contains("primitives") || !mesh["primitives"].is_array())
                 continue;
             for (const auto& prim : mesh["primitives"]) {
-                if (!prim.contains("extensions") || !prim["extensions"].contains("KHR_draco_mesh_compression"))
+                if (!prim.contains("extensions") ||
+                    !prim["extensions"].contains("KHR_draco_mesh_compression"))
                     continue;
                 const auto& ext = prim["extensions"]["KHR_draco_mesh_compression"];
-                if (!ext.contains("bufferView") || !ext["bufferView"].is_number_integer() || !ext.contains("attributes") ||
-                    !ext["attributes"].is_object())
+                if (!ext.contains("bufferView") || !ext["bufferView"].is_number_integer() ||
+                    !ext.contains("attributes") || !ext["attributes"].is_object())
                     return "a Draco primitive lacks its buffer view or attributes";
                 const auto viewIndex = ext["bufferView"].get<std::int64_t>();
                 const auto& views = doc.at("bufferViews");
@@ -499,8 +500,8 @@ ModelLoadResult loadGltf(const std::uint8_t* data, std::size_t size, const std::
     if (binary) {
         loaded = reader.LoadBinaryFromMemory(&model, &err, &warn, data, unsigned(size), "");
     } else {
-        loaded = reader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(data), unsigned(size),
-                                            "");
+        loaded = reader.LoadASCIIFromString(&model, &err, &warn, reinterpret_cast<const char*>(data),
+                                            unsigned(size), "");
     }
     if (!loaded) {
         result.error = "cannot read " + label + ": " + (err.empty() ? "not a glTF 2.0 file" : err);

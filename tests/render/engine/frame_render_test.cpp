@@ -1,15 +1,13 @@
 // Behaviour of the GL backend around a frame: what it leaves to the caller's
 // context, the blurred copy, exact colour output, and GPU resource release.
-#include "render_support.h"
-
 #include "engine/geometry_builders.h"
 #include "engine/gl/gl_resources.h"
 #include "engine/light.h"
 #include "engine/nodes.h"
-
-#include <epoxy/gl.h>
+#include "render_support.h"
 
 #include <cmath>
+#include <epoxy/gl.h>
 
 using namespace velmora::engine;
 using namespace velmora::engine::testing;
@@ -121,7 +119,8 @@ TEST_F(FrameFixture, ExposureAcesAndSrgbOutputMatchTheReferenceCurve)
             addBackdrop(Color(g, g, g));
             renderer->settings.exposure = exposure;
             const RgbaImage img = renderToImage(*renderer, *scene, camera, 16, 16);
-            EXPECT_NEAR(pixelAt(img, 8, 8)[1], acesGrey(g, exposure), 2.0) << g << " at exposure " << exposure;
+            EXPECT_NEAR(pixelAt(img, 8, 8)[1], acesGrey(g, exposure), 2.0)
+                << g << " at exposure " << exposure;
         }
     }
     // Without tone mapping the linear colour is only encoded as sRGB.
@@ -166,7 +165,8 @@ TEST_F(FrameFixture, PointLightFadesWithRangeAndDecay)
         // Diffuse 0.4 × factor plus a little GGX specular for this rough surface.
         const float value = float(pixelAt(img, 8, 8)[0]) / 255.0f;
         const float linear = srgbToLinear(value);
-        EXPECT_NEAR(linear / 0.4f, c.expectedFactor, 0.06f + 0.1f * c.expectedFactor) << c.range << "/" << c.decay;
+        EXPECT_NEAR(linear / 0.4f, c.expectedFactor, 0.06f + 0.1f * c.expectedFactor)
+            << c.range << "/" << c.decay;
     }
 }
 

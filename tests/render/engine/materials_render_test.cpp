@@ -1,9 +1,8 @@
 // Golden images of the material, light and ordering features the game relies on.
-#include "render_support.h"
-
 #include "engine/geometry_builders.h"
 #include "engine/light.h"
 #include "engine/nodes.h"
+#include "render_support.h"
 
 #include <cmath>
 
@@ -175,7 +174,8 @@ TEST_F(RenderFixture, TransparentOrderFollowsRenderOrderThenDepth)
         vec3 at;
         int order;
     };
-    const Pane panes[] = {{0xFF2020, {-0.6f, 0.4f, -1.0f}, 5}, {0x20FF20, {0.0f, 0.0f, 0.0f}, 0},
+    const Pane panes[] = {{0xFF2020, {-0.6f, 0.4f, -1.0f}, 5},
+                          {0x20FF20, {0.0f, 0.0f, 0.0f}, 0},
                           {0x2040FF, {0.6f, -0.4f, 1.0f}, 0}};
     for (const Pane& p : panes) {
         auto m = std::make_shared<BasicMaterial>();
@@ -226,8 +226,9 @@ TEST_F(RenderFixture, LineStripAndGrid)
     gridMat->vertexColors = true;
     gridMat->transparent = true;
     gridMat->opacity = 0.8f;
-    scene->add(std::make_shared<Line>(makeGridLines(6.0f, 12, Color::fromHex(0x38BDF8), Color::fromHex(0x334155)),
-                                      gridMat, Line::Mode::Segments));
+    scene->add(
+        std::make_shared<Line>(makeGridLines(6.0f, 12, Color::fromHex(0x38BDF8), Color::fromHex(0x334155)),
+                               gridMat, Line::Mode::Segments));
     auto ringMat = std::make_shared<LineMaterial>();
     ringMat->color = Color::fromHex(0xF59E0B);
     auto ring = std::make_shared<Line>(makeCircleLine(2.2f, 128), ringMat);

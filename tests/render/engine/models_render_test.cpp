@@ -1,10 +1,9 @@
 // The committed models, loaded through the glTF loader (Draco-compressed and
 // plain files) and drawn under the game's lighting.
-#include "render_support.h"
-
 #include "engine/gltf/gltf_loader.h"
 #include "engine/light.h"
 #include "engine/nodes.h"
+#include "render_support.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -27,7 +26,8 @@ ObjectPtr loadModel(const std::string& relative)
     std::ifstream in(modelDir() + "/" + relative, std::ios::binary);
     if (!in)
         return nullptr;
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     ModelLoadResult r = loadGltf(bytes.data(), bytes.size(), relative);
     EXPECT_TRUE(r.ok()) << r.error;
     return r.root;
@@ -79,11 +79,13 @@ TEST_P(ModelRender, MatchesGolden)
     EXPECT_TRUE(matchesGolden(c.golden, renderToImage(renderer, *scene, camera)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Committed, ModelRender,
-    ::testing::Values(ModelCase{"model_drone", {"drone.glb"}},
-                      ModelCase{"model_lab", {"facilities/research/lab.glb"}},
-                      ModelCase{"model_extractor",
-                                {"facilities/extractor/BasePlatforme_v1.glb", "facilities/extractor/Basereste_v1.glb",
-                                 "facilities/extractor/BaseLampes_v1.glb"}}),
-    [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.golden); });
+INSTANTIATE_TEST_SUITE_P(Committed, ModelRender,
+                         ::testing::Values(ModelCase{"model_drone", {"drone.glb"}},
+                                           ModelCase{"model_lab", {"facilities/research/lab.glb"}},
+                                           ModelCase{"model_extractor",
+                                                     {"facilities/extractor/BasePlatforme_v1.glb",
+                                                      "facilities/extractor/Basereste_v1.glb",
+                                                      "facilities/extractor/BaseLampes_v1.glb"}}),
+                         [](const ::testing::TestParamInfo<ModelCase>& info) {
+                             return std::string(info.param.golden);
+                         });

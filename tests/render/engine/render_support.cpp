@@ -19,7 +19,8 @@ std::string outputDir()
     return out;
 }
 
-RgbaImage renderToImage(GlRenderer& renderer, Object3D& scene, PerspectiveCamera& camera, int width, int height)
+RgbaImage renderToImage(GlRenderer& renderer, Object3D& scene, PerspectiveCamera& camera, int width,
+                        int height)
 {
     OffscreenTarget target(width, height);
     {
@@ -34,8 +35,8 @@ RgbaImage renderToImage(GlRenderer& renderer, Object3D& scene, PerspectiveCamera
     return image;
 }
 
-::testing::AssertionResult matchesGolden(const std::string& name, const RgbaImage& image, int channelTolerance,
-                                         double maxDifferentFraction)
+::testing::AssertionResult matchesGolden(const std::string& name, const RgbaImage& image,
+                                         int channelTolerance, double maxDifferentFraction)
 {
     const std::string actualPath = outputDir() + "/" + name + ".png";
     writePng(actualPath, image);
@@ -47,9 +48,11 @@ RgbaImage renderToImage(GlRenderer& renderer, Object3D& scene, PerspectiveCamera
     }
     const RgbaImage golden = readPng(goldenPath);
     if (golden.isNull())
-        return ::testing::AssertionFailure() << "no golden " << goldenPath << " (actual image: " << actualPath << ")";
+        return ::testing::AssertionFailure()
+               << "no golden " << goldenPath << " (actual image: " << actualPath << ")";
     if (golden.width != image.width || golden.height != image.height)
-        return ::testing::AssertionFailure() << "size " << image.width << "x" << image.height << " differs from golden";
+        return ::testing::AssertionFailure()
+               << "size " << image.width << "x" << image.height << " differs from golden";
     std::size_t different = 0;
     int worst = 0;
     for (std::size_t i = 0; i < image.pixels.size(); i += 4) {

@@ -7,7 +7,6 @@
 #include "engine/object3d.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 

@@ -1,9 +1,8 @@
 #include "engine/controls/orbit_controls.h"
 #include "engine/controls/transform_gizmo.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace velmora::engine;
 

@@ -1,8 +1,7 @@
 #include "engine/geometry_builders.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace velmora::engine;
 
@@ -31,13 +30,26 @@ TEST(GeometryBuilders, CountsBoundsAndOutwardWinding)
         {"sphere", [] { return makeSphere(2.0f, 8, 6); }, 8 * 6 * 2 - 16, vec3(-2), vec3(2), true},
         {"sphere 52", [] { return makeSphere(1.0f, 52, 52); }, 52 * 52 * 2 - 104, vec3(-1), vec3(1), true},
         {"ring", [] { return makeRing(1.45f, 2.5f, 64); }, 128, {-2.5f, -2.5f, 0}, {2.5f, 2.5f, 0}, false},
-        {"torus", [] { return makeTorus(1.2f, 0.1f, 8, 32); }, 8 * 32 * 2, {-1.3f, -1.3f, -0.1f},
-         {1.3f, 1.3f, 0.1f}, false},
+        {"torus",
+         [] { return makeTorus(1.2f, 0.1f, 8, 32); },
+         8 * 32 * 2,
+         {-1.3f, -1.3f, -0.1f},
+         {1.3f, 1.3f, 0.1f},
+         false},
         {"octahedron", [] { return makeOctahedron(0.8f); }, 8, vec3(-0.8f), vec3(0.8f), true},
         {"box", [] { return makeBox(2, 4, 6); }, 12, {-1, -2, -3}, {1, 2, 3}, true},
-        {"cylinder", [] { return makeCylinder(0.5f, 1.0f, 2.0f, 16); }, 16 * 2 + 16 * 2, {-1, -1, -1}, {1, 1, 1},
+        {"cylinder",
+         [] { return makeCylinder(0.5f, 1.0f, 2.0f, 16); },
+         16 * 2 + 16 * 2,
+         {-1, -1, -1},
+         {1, 1, 1},
          true},
-        {"cone", [] { return makeCylinder(0.0f, 1.0f, 2.0f, 16); }, 16 * 2 + 16, {-1, -1, -1}, {1, 1, 1}, true},
+        {"cone",
+         [] { return makeCylinder(0.0f, 1.0f, 2.0f, 16); },
+         16 * 2 + 16,
+         {-1, -1, -1},
+         {1, 1, 1},
+         true},
         {"plane", [] { return makePlane(8, 4, 2, 2); }, 8, {-4, -2, 0}, {4, 2, 0}, false},
     };
     for (const ShapeCase& c : cases) {
@@ -58,7 +70,8 @@ TEST(GeometryBuilders, CountsBoundsAndOutwardWinding)
             const std::uint32_t ia = g->indices.empty() ? std::uint32_t(3 * t) : g->indices[3 * t];
             const std::uint32_t ib = g->indices.empty() ? std::uint32_t(3 * t + 1) : g->indices[3 * t + 1];
             const std::uint32_t ic = g->indices.empty() ? std::uint32_t(3 * t + 2) : g->indices[3 * t + 2];
-            const vec3 n = glm::cross(g->positions[ib] - g->positions[ia], g->positions[ic] - g->positions[ia]);
+            const vec3 n =
+                glm::cross(g->positions[ib] - g->positions[ia], g->positions[ic] - g->positions[ia]);
             if (glm::length(n) < 1e-9f)
                 continue;
             const vec3 avg = g->normals[ia] + g->normals[ib] + g->normals[ic];

@@ -17,7 +17,8 @@ inline std::vector<std::uint8_t> makeGlb(std::string json, std::vector<std::uint
         for (int i = 0; i < 4; ++i)
             out.push_back(std::uint8_t(v >> (8 * i)));
     };
-    const std::uint32_t total = 12 + 8 + std::uint32_t(json.size()) + (bin.empty() ? 0 : 8 + std::uint32_t(bin.size()));
+    const std::uint32_t total =
+        12 + 8 + std::uint32_t(json.size()) + (bin.empty() ? 0 : 8 + std::uint32_t(bin.size()));
     out.insert(out.end(), {'g', 'l', 'T', 'F'});
     u32(2);
     u32(total);
@@ -33,8 +34,7 @@ inline std::vector<std::uint8_t> makeGlb(std::string json, std::vector<std::uint
 }
 
 // Appends plain values to a binary buffer.
-template <typename T>
-void appendValues(std::vector<std::uint8_t>& bin, const std::vector<T>& values)
+template <typename T> void appendValues(std::vector<std::uint8_t>& bin, const std::vector<T>& values)
 {
     const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
     bin.insert(bin.end(), p, p + values.size() * sizeof(T));

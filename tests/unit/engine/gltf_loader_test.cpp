@@ -1,12 +1,10 @@
-#include "glb_builder.h"
-
 #include "engine/gltf/gltf_loader.h"
 #include "engine/image_io.h"
 #include "engine/nodes.h"
+#include "glb_builder.h"
 
 #include <draco/compression/encode.h>
 #include <draco/mesh/triangle_soup_mesh_builder.h>
-
 #include <gtest/gtest.h>
 
 using namespace velmora::engine;
@@ -18,11 +16,11 @@ namespace {
 std::vector<std::uint8_t> texturedModel()
 {
     std::vector<std::uint8_t> bin;
-    appendValues<float>(bin, {0, 0, 0, 1, 0, 0, 0, 1, 0});     // positions, offset 0
-    appendValues<float>(bin, {0, 0, 1, 0, 0, 1, 0, 0, 1});     // normals, offset 36
-    appendValues<float>(bin, {0, 0, 1, 0, 0, 1});              // uvs, offset 72
-    appendValues<std::uint16_t>(bin, {0, 1, 2, 0});            // indices (+pad), offset 96
-    appendValues<float>(bin, {0, 0, 0, -1, 0, 0, 0, -1, 0});   // second positions, offset 104
+    appendValues<float>(bin, {0, 0, 0, 1, 0, 0, 0, 1, 0});   // positions, offset 0
+    appendValues<float>(bin, {0, 0, 1, 0, 0, 1, 0, 0, 1});   // normals, offset 36
+    appendValues<float>(bin, {0, 0, 1, 0, 0, 1});            // uvs, offset 72
+    appendValues<std::uint16_t>(bin, {0, 1, 2, 0});          // indices (+pad), offset 96
+    appendValues<float>(bin, {0, 0, 0, -1, 0, 0, 0, -1, 0}); // second positions, offset 104
     RgbaImage img;
     img.width = img.height = 2;
     img.pixels = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
@@ -64,10 +62,12 @@ std::vector<std::uint8_t> texturedModel()
         {"buffer": 0, "byteOffset": 72, "byteLength": 24},
         {"buffer": 0, "byteOffset": 96, "byteLength": 6},
         {"buffer": 0, "byteOffset": 104, "byteLength": 36},
-        {"buffer": 0, "byteOffset": )" + std::to_string(pngOffset) + R"(, "byteLength": )" +
-                             std::to_string(png.size()) + R"(}
+        {"buffer": 0, "byteOffset": )" +
+                             std::to_string(pngOffset) + R"(, "byteLength": )" + std::to_string(png.size()) +
+                             R"(}
       ],
-      "buffers": [{"byteLength": )" + std::to_string(bin.size()) + R"(}]
+      "buffers": [{"byteLength": )" +
+                             std::to_string(bin.size()) + R"(}]
     })";
     return makeGlb(json, bin);
 }
@@ -75,8 +75,9 @@ std::vector<std::uint8_t> texturedModel()
 // A unit cube (12 triangles) compressed with Draco, positions and normals.
 std::vector<std::uint8_t> dracoCube(bool corrupt = false, int badAttributeId = -1)
 {
-    const float c[8][3] = {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, -0.5f}, {-0.5f, 0.5f, -0.5f},
-                           {-0.5f, -0.5f, 0.5f},  {0.5f, -0.5f, 0.5f},  {0.5f, 0.5f, 0.5f},  {-0.5f, 0.5f, 0.5f}};
+    const float c[8][3] = {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, -0.5f},
+                           {-0.5f, 0.5f, -0.5f},  {-0.5f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.5f},
+                           {0.5f, 0.5f, 0.5f},    {-0.5f, 0.5f, 0.5f}};
     const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                               {3, 7, 6}, {3, 6, 2}, {1, 2, 6}, {1, 6, 5}, {0, 4, 7}, {0, 7, 3}};
     draco::TriangleSoupMeshBuilder builder;
@@ -89,7 +90,8 @@ std::vector<std::uint8_t> dracoCube(bool corrupt = false, int badAttributeId = -
         const float* d = c[faces[f][2]];
         const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         const float e2[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-        float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                      e1[0] * e2[1] - e1[1] * e2[0]};
         const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
         for (float& v : n)
             v /= len;
@@ -115,14 +117,17 @@ std::vector<std::uint8_t> dracoCube(bool corrupt = false, int badAttributeId = -
       "nodes": [{"name": "cube", "mesh": 0}],
       "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2,
         "extensions": {"KHR_draco_mesh_compression": {"bufferView": 0,
-          "attributes": {"POSITION": )" + std::to_string(posId) + R"(, "NORMAL": )" + std::to_string(nrmId) + R"(}}}}]}],
+          "attributes": {"POSITION": )" +
+                             std::to_string(posId) + R"(, "NORMAL": )" + std::to_string(nrmId) + R"(}}}}]}],
       "accessors": [
         {"componentType": 5126, "count": 24, "type": "VEC3", "min": [-0.5,-0.5,-0.5], "max": [0.5,0.5,0.5]},
         {"componentType": 5126, "count": 24, "type": "VEC3"},
         {"componentType": 5125, "count": 36, "type": "SCALAR"}
       ],
-      "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": )" + std::to_string(bin.size()) + R"(}],
-      "buffers": [{"byteLength": )" + std::to_string(bin.size()) + R"(}]
+      "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": )" +
+                             std::to_string(bin.size()) + R"(}],
+      "buffers": [{"byteLength": )" +
+                             std::to_string(bin.size()) + R"(}]
     })";
     return makeGlb(json, bin);
 }

@@ -119,5 +119,6 @@ TEST(RaySphere, HelpersAgreeOnInsideAndBehind)
     EXPECT_NEAR(*intersectRaySphere(Ray{{0, 0, 0}, {0, 0, -1}}, Sphere{{0, 0, -5}, 1}), 4.0f, 1e-5f);
     EXPECT_NEAR(*intersectRaySphere(Ray{{0, 0, -5}, {0, 0, -1}}, Sphere{{0, 0, -5}, 1}), 1.0f, 1e-5f);
     EXPECT_FALSE(intersectRaySphere(Ray{{0, 0, 0}, {0, 0, 1}}, Sphere{{0, 0, -5}, 1}));
-    EXPECT_NEAR(*intersectRaySphere(glm::dvec3(0), glm::dvec3(0, 0, -2), glm::dvec3(0, 0, -5), 1.0), 4.0, 1e-12);
+    EXPECT_NEAR(*intersectRaySphere(glm::dvec3(0), glm::dvec3(0, 0, -2), glm::dvec3(0, 0, -5), 1.0), 4.0,
+                1e-12);
 }

@@ -65,7 +65,7 @@ TEST(RenderList, SkipsHiddenSubtreesOffscreenObjectsAndHiddenMaterials)
     f.scene->add(hiddenParent);
     auto child = f.add("child", 0, false);
     hiddenParent->add(child);
-    f.add("behind", 20, false);       // behind the camera
+    f.add("behind", 20, false); // behind the camera
     auto noCull = f.add("always", 20, false);
     noCull->frustumCulled = false;
     auto invisibleMat = f.add("matHidden", 0, false);
