@@ -235,3 +235,38 @@ TEST_F(FrameFixture, GpuObjectsAreReleasedWithTheirOwners)
     EXPECT_FALSE(glIsBuffer(survivorBuffer));
     survivor->gpu.reset(); // harmless after the renderer is gone
 }
+
+TEST_F(FrameFixture, BackdropPassThenMainPassOverIt)
+{
+    // The frame of the star map: the backdrop scene with its own camera, a
+    // depth-only clear, then the main scene without clearing colour.
+    auto backdrop = std::make_shared<Scene>();
+    auto far = std::make_shared<BasicMaterial>();
+    far->color = Color(1, 0, 0);
+    far->toneMapped = false;
+    auto wall = std::make_shared<Mesh>(makePlane(200, 200), far);
+    wall->position = {0, 0, -0.5f}; // nearer than the box will be, in depth terms
+    backdrop->add(wall);
+    PerspectiveCamera backdropCamera(55.0f, 1.0f, 0.1f, 100.0f);
+
+    auto near = std::make_shared<BasicMaterial>();
+    near->color = Color(0, 0, 1);
+    near->toneMapped = false;
+    auto box = std::make_shared<Mesh>(makeBox(0.5f, 0.5f, 0.5f), near);
+    scene->add(box);
+
+    OffscreenTarget target(32, 32);
+    {
+        GlFrame frame(*renderer, target.fbo(), 32, 32);
+        renderer->settings.autoClear = true;
+        renderer->render(*backdrop, backdropCamera);
+        renderer->clear(false, true);
+        renderer->settings.autoClear = false;
+        renderer->render(*scene, camera);
+    }
+    const std::string px = target.readPixels();
+    auto at = [&px](int x, int y, int c) { return int(std::uint8_t(px[std::size_t((y * 32 + x) * 4 + c)])); };
+    EXPECT_GT(at(16, 16, 2), 240); // the box in front, although the wall was drawn nearer in its own pass
+    EXPECT_LT(at(16, 16, 0), 10);
+    EXPECT_GT(at(1, 1, 0), 240); // the backdrop around it survived
+}
