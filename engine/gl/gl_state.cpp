@@ -49,8 +49,13 @@ GlStateSnapshot::GlStateSnapshot()
         glActiveTexture(GLenum(GL_TEXTURE0 + i));
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &m_texture2d[i]);
         glGetIntegerv(GL_TEXTURE_BINDING_CUBE_MAP, &m_textureCube[i]);
+        glGetIntegerv(GL_SAMPLER_BINDING, &m_sampler[i]);
+        // A toolkit's sampler object would override our textures' own filtering.
+        glBindSampler(GLuint(i), 0);
     }
     glActiveTexture(GLenum(m_activeTexture));
+    for (GLuint a = 0; a < 4; ++a)
+        glGetVertexAttribfv(a, GL_CURRENT_VERTEX_ATTRIB, m_currentAttrib[a]);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &m_unpackAlignment);
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &m_unpackRowLength);
     glGetIntegerv(GL_PACK_ALIGNMENT, &m_packAlignment);
@@ -89,7 +94,10 @@ GlStateSnapshot::~GlStateSnapshot()
         glActiveTexture(GLenum(GL_TEXTURE0 + i));
         glBindTexture(GL_TEXTURE_2D, GLuint(m_texture2d[i]));
         glBindTexture(GL_TEXTURE_CUBE_MAP, GLuint(m_textureCube[i]));
+        glBindSampler(GLuint(i), GLuint(m_sampler[i]));
     }
+    for (GLuint a = 0; a < 4; ++a)
+        glVertexAttrib4fv(a, m_currentAttrib[a]);
     glActiveTexture(GLenum(m_activeTexture));
     glPixelStorei(GL_UNPACK_ALIGNMENT, m_unpackAlignment);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, m_unpackRowLength);

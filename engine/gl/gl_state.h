@@ -40,6 +40,8 @@ private:
     GLint m_program = 0, m_vao = 0, m_arrayBuffer = 0;
     GLint m_activeTexture = GL_TEXTURE0;
     GLint m_texture2d[textureUnits] = {};
+    GLint m_sampler[textureUnits] = {};
+    GLfloat m_currentAttrib[4][4] = {}; // generic values of attributes 0..3 (used when an array is off)
     GLint m_textureCube[textureUnits] = {};
     GLint m_unpackAlignment = 4, m_unpackRowLength = 0, m_packAlignment = 4;
 };

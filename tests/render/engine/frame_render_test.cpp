@@ -72,6 +72,9 @@ TEST_F(FrameFixture, RestoresTheCallersGlState)
     glEnable(GL_SCISSOR_TEST);
     glScissor(1, 2, 5, 6);
     glBindVertexArray(vao);
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    glBindSampler(0, sampler);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, callers.texture());
 
@@ -102,6 +105,11 @@ TEST_F(FrameFixture, RestoresTheCallersGlState)
     EXPECT_EQ(GLuint(value), callers.texture());
     glGetIntegerv(GL_CURRENT_PROGRAM, &value);
     EXPECT_EQ(value, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_SAMPLER_BINDING, &value);
+    EXPECT_EQ(GLuint(value), sampler);
+    glBindSampler(0, 0);
+    glDeleteSamplers(1, &sampler);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
     glDisable(GL_SCISSOR_TEST);
@@ -269,4 +277,31 @@ TEST_F(FrameFixture, BackdropPassThenMainPassOverIt)
     EXPECT_GT(at(16, 16, 2), 240); // the box in front, although the wall was drawn nearer in its own pass
     EXPECT_LT(at(16, 16, 0), 10);
     EXPECT_GT(at(1, 1, 0), 240); // the backdrop around it survived
+}
+
+TEST_F(FrameFixture, ImageTopLandsAtTheTopOfBuiltGeometry)
+{
+    // Top half of the image white, bottom half black, on a sphere and a plane
+    // seen from the front: the white must be above the centre.
+    std::vector<std::uint8_t> px(8 * 8 * 4, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (int c = 0; c < 4; ++c)
+                px[std::size_t((y * 8 + x) * 4 + c)] = 255;
+    for (int y = 4; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            px[std::size_t((y * 8 + x) * 4 + 3)] = 255;
+    auto tex = std::make_shared<Texture>();
+    tex->setPixels(8, 8, px.data());
+    tex->generateMipmaps = false;
+    for (int shape = 0; shape < 2; ++shape) {
+        scene->clear();
+        auto m = std::make_shared<BasicMaterial>();
+        m->map = tex;
+        m->toneMapped = false;
+        scene->add(std::make_shared<Mesh>(shape == 0 ? makeSphere(1.0f, 32, 16) : makePlane(2.0f, 2.0f), m));
+        const RgbaImage img = renderToImage(*renderer, *scene, camera, 32, 32);
+        EXPECT_GT(pixelAt(img, 16, 12)[0], 200) << "shape " << shape;
+        EXPECT_LT(pixelAt(img, 16, 20)[0], 50) << "shape " << shape;
+    }
 }
