@@ -1,0 +1,461 @@
+#include "engine/gl/gl_programs.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace velmora::engine::gl {
+
+namespace {
+
+const char* const vertexSource = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
+
+uniform mat4 uModel;
+uniform mat4 uView;
+uniform mat4 uProjection;
+uniform mat3 uNormalMatrix;
+uniform float uPointSize;
+uniform float uPointScale;
+uniform vec2 uSpriteScale;
+uniform vec2 uSpriteCenter;
+uniform float uSpriteRotation;
+uniform mat4 uFaceMatrix;
+
+out vec3 vWorldPos;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vColor;
+
+void main()
+{
+    vUv = aUv;
+    vColor = aColor;
+#if defined(SPRITE)
+    vec4 mv = uView * uModel * vec4(0.0, 0.0, 0.0, 1.0);
+    vec2 scale = uSpriteScale;
+#ifndef SIZE_ATTENUATION
+    scale *= -mv.z;
+#endif
+    vec2 aligned = (aPosition.xy - (uSpriteCenter - vec2(0.5))) * scale;
+    float c = cos(uSpriteRotation), s = sin(uSpriteRotation);
+    mv.xy += vec2(c * aligned.x - s * aligned.y, s * aligned.x + c * aligned.y);
+    vWorldPos = (inverse(uView) * mv).xyz;
+    vNormal = vec3(0.0, 0.0, 1.0);
+    gl_Position = uProjection * mv;
+#elif defined(DEPTH)
+    vec4 world = uModel * vec4(aPosition, 1.0);
+    vWorldPos = world.xyz;
+    vNormal = vec3(0.0);
+    gl_Position = uFaceMatrix * world;
+#else
+    vec4 world = uModel * vec4(aPosition, 1.0);
+    vWorldPos = world.xyz;
+    vNormal = uNormalMatrix * aNormal;
+    vec4 mv = uView * world;
+    gl_Position = uProjection * mv;
+#if defined(POINTS)
+#ifdef SIZE_ATTENUATION
+    gl_PointSize = uPointSize * uPointScale / max(-mv.z, 1e-4);
+#else
+    gl_PointSize = uPointSize;
+#endif
+#endif
+#endif
+}
+)";
+
+const char* const fragmentSource = R"(
+in vec3 vWorldPos;
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vColor;
+out vec4 fragColor;
+
+uniform vec3 uColor;
+uniform float uOpacity;
+uniform float uAlphaTest;
+uniform sampler2D uMap;
+uniform float uExposure;
+
+#ifdef DEPTH
+uniform vec3 uLightPos;
+uniform float uLightFar;
+#endif
+
+#ifdef STANDARD
+uniform vec3 uCameraPos;
+uniform float uRoughness;
+uniform float uMetalness;
+uniform sampler2D uMetalRoughMap;
+uniform vec3 uEmissive;
+uniform sampler2D uEmissiveMap;
+uniform vec3 uAmbient;
+uniform int uDirCount;
+uniform vec3 uDirDirection[MAX_DIR];
+uniform vec3 uDirColor[MAX_DIR];
+uniform int uPointCount;
+uniform vec3 uPointPosition[MAX_POINT];
+uniform vec3 uPointColor[MAX_POINT];
+uniform vec2 uPointRangeDecay[MAX_POINT];
+uniform samplerCube uShadowMap;
+uniform int uShadowIndex;
+uniform vec3 uShadowLightPos;
+uniform float uShadowFar;
+uniform float uShadowBias;
+
+const float PI = 3.141592653589793;
+
+vec3 fresnelSchlick(vec3 f0, float vDotH)
+{
+    return f0 + (vec3(1.0) - f0) * pow(1.0 - vDotH, 5.0);
+}
+
+float visibilitySmithCorrelated(float alpha, float nDotL, float nDotV)
+{
+    float a2 = alpha * alpha;
+    float gv = nDotL * sqrt(a2 + (1.0 - a2) * nDotV * nDotV);
+    float gl = nDotV * sqrt(a2 + (1.0 - a2) * nDotL * nDotL);
+    return 0.5 / max(gv + gl, 1e-6);
+}
+
+float distributionGgx(float alpha, float nDotH)
+{
+    float a2 = alpha * alpha;
+    float d = nDotH * nDotH * (a2 - 1.0) + 1.0;
+    return a2 / (PI * d * d);
+}
+
+float shadowFactor(vec3 worldPos, vec3 normal)
+{
+    // Step off the surface by about a shadow texel so lit faces do not shadow themselves.
+    float texel = 2.0 * length(worldPos - uShadowLightPos) / 512.0;
+    vec3 toFrag = worldPos + normal * texel * 1.5 - uShadowLightPos;
+    float current = length(toFrag) / uShadowFar;
+    // A small disc of taps around the direction softens the edge.
+    vec3 side = normalize(abs(toFrag.y) < 0.99 * length(toFrag) ? cross(toFrag, vec3(0, 1, 0))
+                                                                  : cross(toFrag, vec3(1, 0, 0)));
+    vec3 up = normalize(cross(toFrag, side));
+    float spread = 1.5 * length(toFrag) / 512.0;
+    float lit = 0.0;
+    const vec2 taps[5] = vec2[](vec2(0.0), vec2(1, 1), vec2(-1, 1), vec2(1, -1), vec2(-1, -1));
+    for (int i = 0; i < 5; ++i) {
+        vec3 dir = toFrag + (side * taps[i].x + up * taps[i].y) * spread;
+        float stored = texture(uShadowMap, dir).r;
+        lit += current - uShadowBias > stored ? 0.0 : 1.0;
+    }
+    return lit / 5.0;
+}
+#endif
+
+vec3 acesFitted(vec3 color)
+{
+    const mat3 inputMat = mat3(vec3(0.59719, 0.07600, 0.02840), vec3(0.35458, 0.90834, 0.13383),
+                               vec3(0.04823, 0.01566, 0.83777));
+    const mat3 outputMat = mat3(vec3(1.60475, -0.10208, -0.00327), vec3(-0.53108, 1.10813, -0.07276),
+                                vec3(-0.07367, -0.00605, 1.07602));
+    color *= uExposure / 0.6;
+    color = inputMat * color;
+    vec3 a = color * (color + 0.0245786) - 0.000090537;
+    vec3 b = color * (0.983729 * color + 0.4329510) + 0.238081;
+    color = outputMat * (a / b);
+    return clamp(color, 0.0, 1.0);
+}
+
+vec3 linearToSrgb(vec3 c)
+{
+    c = clamp(c, 0.0, 1.0);
+    return mix(pow(c, vec3(0.41666)) * 1.055 - vec3(0.055), c * 12.92, vec3(lessThanEqual(c, vec3(0.0031308))));
+}
+
+void main()
+{
+#ifdef DEPTH
+    gl_FragDepth = clamp(length(vWorldPos - uLightPos) / uLightFar, 0.0, 1.0);
+    fragColor = vec4(1.0);
+#else
+    vec4 base = vec4(uColor, uOpacity);
+#ifdef MAP
+#ifdef SPRITE
+    base *= texture(uMap, vUv);
+#elif defined(POINTS)
+    base *= texture(uMap, vec2(gl_PointCoord.x, 1.0 - gl_PointCoord.y));
+#else
+    base *= texture(uMap, vUv);
+#endif
+#endif
+#ifdef VERTEX_COLORS
+    base *= vColor;
+#endif
+#ifdef ALPHA_TEST
+    if (base.a < uAlphaTest)
+        discard;
+#endif
+    vec3 outColor = base.rgb;
+#ifdef STANDARD
+#ifdef FLAT
+    vec3 n = normalize(cross(dFdx(vWorldPos), dFdy(vWorldPos)));
+#else
+    vec3 n = normalize(vNormal);
+#ifdef DOUBLE_SIDED
+    if (!gl_FrontFacing)
+        n = -n;
+#endif
+#endif
+    float roughness = uRoughness;
+    float metalness = uMetalness;
+#ifdef METAL_ROUGH_MAP
+    vec4 mr = texture(uMetalRoughMap, vUv);
+    roughness *= mr.g;
+    metalness *= mr.b;
+#endif
+    roughness = clamp(roughness, 0.0525, 1.0);
+    float alpha = roughness * roughness;
+    vec3 albedo = base.rgb * (1.0 - metalness);
+    vec3 f0 = mix(vec3(0.04), base.rgb, metalness);
+    vec3 v = normalize(uCameraPos - vWorldPos);
+    float nDotV = clamp(dot(n, v), 1e-4, 1.0);
+    vec3 light = uAmbient * albedo;
+    for (int i = 0; i < MAX_DIR + MAX_POINT; ++i) {
+        vec3 l;
+        vec3 incoming;
+        if (i < MAX_DIR) {
+            if (i >= uDirCount)
+                continue;
+            l = uDirDirection[i];
+            incoming = uDirColor[i];
+        } else {
+            int p = i - MAX_DIR;
+            if (p >= uPointCount)
+                break;
+            vec3 toLight = uPointPosition[p] - vWorldPos;
+            float d = length(toLight);
+            l = toLight / max(d, 1e-6);
+            float range = uPointRangeDecay[p].x, decay = uPointRangeDecay[p].y;
+            float attenuation = (range > 0.0 && decay > 0.0) ? pow(clamp(1.0 - d / range, 0.0, 1.0), decay) : 1.0;
+            incoming = uPointColor[p] * attenuation;
+#ifdef SHADOW
+            if (p == uShadowIndex)
+                incoming *= shadowFactor(vWorldPos, n);
+#endif
+        }
+        float nDotL = max(dot(n, l), 0.0);
+        if (nDotL <= 0.0)
+            continue;
+        vec3 h = normalize(l + v);
+        float nDotH = clamp(dot(n, h), 0.0, 1.0);
+        float vDotH = clamp(dot(v, h), 0.0, 1.0);
+        vec3 specular = fresnelSchlick(f0, vDotH) * visibilitySmithCorrelated(alpha, nDotL, nDotV) *
+                        distributionGgx(alpha, nDotH);
+        light += incoming * nDotL * (albedo + PI * specular);
+    }
+    vec3 emissive = uEmissive;
+#ifdef EMISSIVE_MAP
+    emissive *= texture(uEmissiveMap, vUv).rgb;
+#endif
+    outColor = light + emissive;
+#endif
+#ifdef OPAQUE
+    base.a = 1.0;
+#endif
+#ifdef TONE_MAP
+    outColor = acesFitted(outColor);
+#endif
+    fragColor = vec4(linearToSrgb(outColor), base.a);
+#endif
+}
+)";
+
+const char* const blurVertexSource = R"(
+out vec2 vUv;
+void main()
+{
+    // One triangle covering the viewport.
+    vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const blurFragmentSource = R"(
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D uSource;
+uniform vec2 uDirection; // one texel along the blur axis
+void main()
+{
+    // 9-tap Gaussian folded into 5 bilinear fetches.
+    vec4 sum = texture(uSource, vUv) * 0.2270270270;
+    sum += texture(uSource, vUv + uDirection * 1.3846153846) * 0.3162162162;
+    sum += texture(uSource, vUv - uDirection * 1.3846153846) * 0.3162162162;
+    sum += texture(uSource, vUv + uDirection * 3.2307692308) * 0.0702702703;
+    sum += texture(uSource, vUv - uDirection * 3.2307692308) * 0.0702702703;
+    fragColor = sum;
+}
+)";
+
+GLuint compile(GLenum type, const std::string& source)
+{
+    const GLuint shader = glCreateShader(type);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        GLint len = 0;
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &len);
+        std::string log(std::size_t(std::max(len, 1)), '\0');
+        glGetShaderInfoLog(shader, len, nullptr, log.data());
+        glDeleteShader(shader);
+        throw std::runtime_error("shader compilation failed: " + log);
+    }
+    return shader;
+}
+
+std::string header(ShaderKind kind, std::uint32_t f)
+{
+    std::string h = "#version 330 core\n";
+    h += "#define MAX_DIR " + std::to_string(maxDirectionalLights) + "\n";
+    h += "#define MAX_POINT " + std::to_string(maxPointLights) + "\n";
+    switch (kind) {
+    case ShaderKind::Standard:
+        h += "#define STANDARD\n";
+        break;
+    case ShaderKind::Points:
+        h += "#define POINTS\n";
+        break;
+    case ShaderKind::Sprite:
+        h += "#define SPRITE\n";
+        break;
+    case ShaderKind::Depth:
+        h += "#define DEPTH\n";
+        break;
+    default:
+        break;
+    }
+    const std::pair<std::uint32_t, const char*> names[] = {
+        {FeatureMap, "MAP"},
+        {FeatureVertexColors, "VERTEX_COLORS"},
+        {FeatureAlphaTest, "ALPHA_TEST"},
+        {FeatureShadow, "SHADOW"},
+        {FeatureMetalRoughMap, "METAL_ROUGH_MAP"},
+        {FeatureEmissiveMap, "EMISSIVE_MAP"},
+        {FeatureFlat, "FLAT"},
+        {FeatureDoubleSided, "DOUBLE_SIDED"},
+        {FeatureToneMap, "TONE_MAP"},
+        {FeatureOpaque, "OPAQUE"},
+        {FeatureSizeAttenuation, "SIZE_ATTENUATION"},
+    };
+    for (const auto& [bit, name] : names) {
+        if (f & bit)
+            h += std::string("#define ") + name + "\n";
+    }
+    return h;
+}
+
+} // namespace
+
+ProgramCache::~ProgramCache()
+{
+    clear();
+}
+
+void ProgramCache::clear()
+{
+    for (auto& [key, program] : m_programs)
+        glDeleteProgram(program.id);
+    m_programs.clear();
+}
+
+Program& ProgramCache::get(ShaderKind kind, std::uint32_t features)
+{
+    const std::uint64_t key = (std::uint64_t(kind) << 32) | features;
+    const auto it = m_programs.find(key);
+    if (it != m_programs.end())
+        return it->second;
+
+    const std::string head = header(kind, features);
+    const bool blur = kind == ShaderKind::Blur;
+    const GLuint vs = compile(GL_VERTEX_SHADER, head + (blur ? blurVertexSource : vertexSource));
+    GLuint fs = 0;
+    try {
+        fs = compile(GL_FRAGMENT_SHADER, head + (blur ? blurFragmentSource : fragmentSource));
+    } catch (...) {
+        glDeleteShader(vs);
+        throw;
+    }
+    Program p;
+    p.id = glCreateProgram();
+    glAttachShader(p.id, vs);
+    glAttachShader(p.id, fs);
+    glLinkProgram(p.id);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        GLint len = 0;
+        glGetProgramiv(p.id, GL_INFO_LOG_LENGTH, &len);
+        std::string log(std::size_t(std::max(len, 1)), '\0');
+        glGetProgramInfoLog(p.id, len, nullptr, log.data());
+        glDeleteProgram(p.id);
+        throw std::runtime_error("shader link failed: " + log);
+    }
+    auto loc = [&p](const char* name) { return glGetUniformLocation(p.id, name); };
+    p.model = loc("uModel");
+    p.view = loc("uView");
+    p.projection = loc("uProjection");
+    p.normalMatrix = loc("uNormalMatrix");
+    p.cameraPos = loc("uCameraPos");
+    p.color = loc("uColor");
+    p.opacity = loc("uOpacity");
+    p.alphaTest = loc("uAlphaTest");
+    p.map = loc("uMap");
+    p.roughness = loc("uRoughness");
+    p.metalness = loc("uMetalness");
+    p.metalRoughMap = loc("uMetalRoughMap");
+    p.emissive = loc("uEmissive");
+    p.emissiveMap = loc("uEmissiveMap");
+    p.ambient = loc("uAmbient");
+    p.dirCount = loc("uDirCount");
+    p.dirDirection = loc("uDirDirection");
+    p.dirColor = loc("uDirColor");
+    p.pointCount = loc("uPointCount");
+    p.pointPosition = loc("uPointPosition");
+    p.pointColor = loc("uPointColor");
+    p.pointRangeDecay = loc("uPointRangeDecay");
+    p.shadowMap = loc("uShadowMap");
+    p.shadowIndex = loc("uShadowIndex");
+    p.shadowLightPos = loc("uShadowLightPos");
+    p.shadowFar = loc("uShadowFar");
+    p.shadowBias = loc("uShadowBias");
+    p.exposure = loc("uExposure");
+    p.pointSize = loc("uPointSize");
+    p.pointScale = loc("uPointScale");
+    p.spriteScale = loc("uSpriteScale");
+    p.spriteCenter = loc("uSpriteCenter");
+    p.spriteRotation = loc("uSpriteRotation");
+    p.lightPos = loc("uLightPos");
+    p.lightFar = loc("uLightFar");
+    p.faceMatrix = loc("uFaceMatrix");
+    p.blurSource = loc("uSource");
+    p.blurDirection = loc("uDirection");
+    // Fixed texture units: 0 colour map, 1 metal/rough, 2 emissive, 3 shadow cube.
+    glUseProgram(p.id);
+    if (p.map >= 0)
+        glUniform1i(p.map, 0);
+    if (p.metalRoughMap >= 0)
+        glUniform1i(p.metalRoughMap, 1);
+    if (p.emissiveMap >= 0)
+        glUniform1i(p.emissiveMap, 2);
+    if (p.shadowMap >= 0)
+        glUniform1i(p.shadowMap, 3);
+    if (p.blurSource >= 0)
+        glUniform1i(p.blurSource, 0);
+    return m_programs.emplace(key, p).first->second;
+}
+
+} // namespace velmora::engine::gl

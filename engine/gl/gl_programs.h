@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <epoxy/gl.h>
+#include <string>
+#include <unordered_map>
+
+namespace velmora::engine::gl {
+
+// What a shader variant is compiled for.
+enum class ShaderKind : std::uint8_t { Standard, Basic, Points, Line, Sprite, Depth, Blur };
+
+// Feature bits of a variant.
+enum ShaderFeature : std::uint32_t {
+    FeatureMap = 1u << 0,
+    FeatureVertexColors = 1u << 1,
+    FeatureAlphaTest = 1u << 2,
+    FeatureShadow = 1u << 3,
+    FeatureMetalRoughMap = 1u << 4,
+    FeatureEmissiveMap = 1u << 5,
+    FeatureFlat = 1u << 6,
+    FeatureDoubleSided = 1u << 7,
+    FeatureToneMap = 1u << 8,
+    FeatureOpaque = 1u << 9,
+    FeatureSizeAttenuation = 1u << 10,
+    FeatureHasNormals = 1u << 11,
+};
+
+// Maximum lights of each kind a draw takes into account.
+inline constexpr int maxDirectionalLights = 4;
+inline constexpr int maxPointLights = 8;
+
+// A linked program with the locations of its uniforms.
+struct Program
+{
+    GLuint id = 0;
+    std::uint64_t frame = 0; // last frame whose shared uniforms were set
+    GLint model = -1, view = -1, projection = -1, normalMatrix = -1, cameraPos = -1;
+    GLint color = -1, opacity = -1, alphaTest = -1, map = -1;
+    GLint roughness = -1, metalness = -1, metalRoughMap = -1, emissive = -1, emissiveMap = -1;
+    GLint ambient = -1, dirCount = -1, dirDirection = -1, dirColor = -1;
+    GLint pointCount = -1, pointPosition = -1, pointColor = -1, pointRangeDecay = -1;
+    GLint shadowMap = -1, shadowIndex = -1, shadowLightPos = -1, shadowFar = -1, shadowBias = -1;
+    GLint exposure = -1, pointSize = -1, pointScale = -1;
+    GLint spriteScale = -1, spriteCenter = -1, spriteRotation = -1;
+    GLint lightPos = -1, lightFar = -1, faceMatrix = -1;
+    GLint blurSource = -1, blurDirection = -1;
+};
+
+// Compiles variants on first use and keeps them for the renderer's life.
+class ProgramCache
+{
+public:
+    ProgramCache() = default;
+    ~ProgramCache();
+    ProgramCache(const ProgramCache&) = delete;
+    ProgramCache& operator=(const ProgramCache&) = delete;
+
+    // Throws std::runtime_error with the compiler log when a variant fails.
+    Program& get(ShaderKind kind, std::uint32_t features);
+    void clear();
+
+private:
+    std::unordered_map<std::uint64_t, Program> m_programs;
+};
+
+} // namespace velmora::engine::gl

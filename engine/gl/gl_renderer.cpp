@@ -1,0 +1,294 @@
+#include "engine/gl/gl_renderer.h"
+
+#include "engine/gl/gl_renderer_impl.h"
+#include "engine/light.h"
+#include "engine/nodes.h"
+
+#include <algorithm>
+#include <epoxy/gl.h>
+#include <stdexcept>
+
+namespace velmora::engine {
+
+using namespace gl;
+
+namespace {
+
+struct CubeFace
+{
+    vec3 direction;
+    vec3 up;
+};
+
+// GL's cube-map face order and orientation.
+constexpr CubeFace cubeFaces[6] = {
+    {{1, 0, 0}, {0, -1, 0}},  {{-1, 0, 0}, {0, -1, 0}}, {{0, 1, 0}, {0, 0, 1}},
+    {{0, -1, 0}, {0, 0, -1}}, {{0, 0, 1}, {0, -1, 0}},  {{0, 0, -1}, {0, -1, 0}},
+};
+
+} // namespace
+
+GlRenderer::GlRenderer(int samples) : m_impl(std::make_unique<Impl>())
+{
+    if (epoxy_gl_version() < 33)
+        throw std::runtime_error("OpenGL 3.3 or newer is needed");
+    GLint maxSamples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    m_impl->samples = std::clamp(samples, 1, std::max(1, maxSamples));
+    if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m_impl->maxAnisotropy);
+    glGenVertexArrays(1, &m_impl->emptyVao);
+    Geometry& q = m_impl->spriteQuad;
+    q.positions = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
+    q.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    q.indices = {0, 1, 2, 0, 2, 3};
+    q.markChanged();
+}
+
+GlRenderer::~GlRenderer() = default;
+
+int GlRenderer::samples() const
+{
+    return m_impl->samples;
+}
+
+float GlRenderer::maxAnisotropy() const
+{
+    return m_impl->maxAnisotropy;
+}
+
+unsigned GlRenderer::blurTexture() const
+{
+    return m_impl->blurTex[0];
+}
+
+int GlRenderer::blurWidth() const
+{
+    return m_impl->blurWidth;
+}
+
+int GlRenderer::blurHeight() const
+{
+    return m_impl->blurHeight;
+}
+
+void GlRenderer::beginFrame(unsigned targetFbo, int width, int height)
+{
+    Impl& d = *m_impl;
+    if (d.inFrame)
+        endFrame();
+    d.snapshot = std::make_unique<GlStateSnapshot>();
+    d.inFrame = true;
+    d.target = targetFbo;
+    d.width = std::max(1, width);
+    d.height = std::max(1, height);
+    Renderer::setSize(d.width, d.height);
+    m_stats = RenderStats{};
+    d.registry->flush();
+    d.ensureMsaa(d.width, d.height);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.msaaFbo);
+    glViewport(0, 0, d.width, d.height);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_MULTISAMPLE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glFrontFace(GL_CCW);
+    glDepthFunc(GL_LEQUAL);
+}
+
+void GlRenderer::clear(bool color, bool depth)
+{
+    Impl& d = *m_impl;
+    if (!d.inFrame)
+        return;
+    glBindFramebuffer(GL_FRAMEBUFFER, d.msaaFbo);
+    GLbitfield bits = 0;
+    if (color) {
+        // The clear colour is written as is, like an unlit colour, without tone mapping.
+        const Color& c = settings.clearColor;
+        glClearColor(linearToSrgb(c.r), linearToSrgb(c.g), linearToSrgb(c.b), settings.clearAlpha);
+        bits |= GL_COLOR_BUFFER_BIT;
+    }
+    if (depth) {
+        glDepthMask(GL_TRUE);
+        glClearDepth(1.0);
+        bits |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (bits)
+        glClear(bits);
+}
+
+void GlRenderer::finish()
+{
+    glFinish();
+}
+
+void GlRenderer::prepare(Object3D& root)
+{
+    Impl& d = *m_impl;
+    gl::GlStateSnapshot keep; // uploads bind buffers and textures
+    d.registry->flush();
+    auto upload = [&d](const Material* m) {
+        if (!m)
+            return;
+        if (m->map)
+            uploadTexture(*m->map, d.registry, d.maxAnisotropy);
+        if (const auto* s = dynamic_cast<const StandardMaterial*>(m)) {
+            if (s->metalRoughMap)
+                uploadTexture(*s->metalRoughMap, d.registry, d.maxAnisotropy);
+            if (s->emissiveMap)
+                uploadTexture(*s->emissiveMap, d.registry, d.maxAnisotropy);
+        }
+    };
+    root.traverse([&](Object3D& o) {
+        switch (o.kind()) {
+        case ObjectKind::Mesh: {
+            auto& mesh = static_cast<Mesh&>(o);
+            if (mesh.geometry)
+                uploadGeometry(*mesh.geometry, d.registry);
+            for (const MaterialPtr& m : mesh.materials)
+                upload(m.get());
+            break;
+        }
+        case ObjectKind::Points:
+            if (auto& g = static_cast<Points&>(o).geometry)
+                uploadGeometry(*g, d.registry);
+            upload(static_cast<Points&>(o).material.get());
+            break;
+        case ObjectKind::Line:
+            if (auto& g = static_cast<Line&>(o).geometry)
+                uploadGeometry(*g, d.registry);
+            upload(static_cast<Line&>(o).material.get());
+            break;
+        case ObjectKind::Sprite:
+            upload(static_cast<Sprite&>(o).material.get());
+            break;
+        default:
+            break;
+        }
+    });
+    glBindVertexArray(0);
+}
+
+void GlRenderer::render(Object3D& scene, PerspectiveCamera& camera)
+{
+    Impl& d = *m_impl;
+    if (!d.inFrame)
+        return;
+    d.registry->flush();
+    buildRenderList(scene, camera, m_list, settings.sortObjects);
+
+    // Shadow map of the first shadow-casting point light.
+    d.shadowActive = false;
+    d.shadowIndex = -1;
+    if (settings.shadows) {
+        for (std::size_t i = 0; i < m_list.lights.points.size() && int(i) < maxPointLights; ++i) {
+            const PointLight* light = m_list.lights.points[i].light;
+            if (!light || !light->castShadow)
+                continue;
+            const float far =
+                light->shadowFar > 0.0f ? light->shadowFar : (light->range > 0.0f ? light->range : 500.0f);
+            d.ensureShadow(std::clamp(light->shadowMapSize, 16, 4096));
+            d.shadowActive = true;
+            d.shadowIndex = int(i);
+            d.shadowLightPos = m_list.lights.points[i].position;
+            d.shadowFar = far;
+            d.shadowBias = light->shadowBias;
+            Program& p = d.programs.get(ShaderKind::Depth, 0);
+            glUseProgram(p.id);
+            glUniform3fv(p.lightPos, 1, glm::value_ptr(d.shadowLightPos));
+            glUniform1f(p.lightFar, far);
+            glBindFramebuffer(GL_FRAMEBUFFER, d.shadowFbo);
+            glViewport(0, 0, d.shadowSize, d.shadowSize);
+            glDrawBuffer(GL_NONE);
+            glReadBuffer(GL_NONE);
+            glEnable(GL_DEPTH_TEST);
+            glDepthMask(GL_TRUE);
+            glDisable(GL_BLEND);
+            glDisable(GL_CULL_FACE);
+            const mat4 proj = glm::perspective(glm::half_pi<float>(), 1.0f, light->shadowNear, far);
+            for (int face = 0; face < 6; ++face) {
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                       GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), d.shadowTexture, 0);
+                glClear(GL_DEPTH_BUFFER_BIT);
+                const mat4 viewProj =
+                    proj * glm::lookAt(d.shadowLightPos, d.shadowLightPos + cubeFaces[face].direction,
+                                       cubeFaces[face].up);
+                glUniformMatrix4fv(p.faceMatrix, 1, GL_FALSE, glm::value_ptr(viewProj));
+                for (const RenderItem& item : m_list.shadowCasters) {
+                    GlGeometry& geo = uploadGeometry(*item.geometry, d.registry);
+                    glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(item.object->worldMatrix()));
+                    glBindVertexArray(geo.vao);
+                    if (geo.indexed)
+                        glDrawElements(GL_TRIANGLES, GLsizei(item.count), GL_UNSIGNED_INT, nullptr);
+                    else
+                        glDrawArrays(GL_TRIANGLES, 0, GLsizei(item.count));
+                }
+            }
+            ++m_stats.shadowPasses;
+            glBindFramebuffer(GL_FRAMEBUFFER, d.msaaFbo);
+            glViewport(0, 0, d.width, d.height);
+            break;
+        }
+    }
+
+    glBindFramebuffer(GL_FRAMEBUFFER, d.msaaFbo);
+    glViewport(0, 0, d.width, d.height);
+    if (settings.autoClear)
+        clear(true, true);
+    ++d.drawPass;
+    ItemDrawer drawer(d, settings, m_list, m_stats, camera, d.height);
+    for (const RenderItem& item : m_list.opaque)
+        drawer.draw(item);
+    for (const RenderItem& item : m_list.transparent)
+        drawer.draw(item);
+    glBindVertexArray(0);
+}
+
+void GlRenderer::endFrame()
+{
+    Impl& d = *m_impl;
+    if (!d.inFrame)
+        return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, d.msaaFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.target);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+
+    if (blurEnabled) {
+        const int ds = std::max(1, blurDownsample);
+        d.ensureBlur(std::max(1, d.width / ds), std::max(1, d.height / ds));
+        // Scaled copy of the resolved frame, then separable Gaussian passes.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d.target);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.blurFbo[0]);
+        glBlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.blurWidth, d.blurHeight, GL_COLOR_BUFFER_BIT,
+                          GL_LINEAR);
+        Program& p = d.programs.get(ShaderKind::Blur, 0);
+        glUseProgram(p.id);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glBindVertexArray(d.emptyVao);
+        glViewport(0, 0, d.blurWidth, d.blurHeight);
+        glActiveTexture(GL_TEXTURE0);
+        for (int i = 0; i < std::max(1, blurIterations); ++i) {
+            glBindFramebuffer(GL_FRAMEBUFFER, d.blurFbo[1]);
+            glBindTexture(GL_TEXTURE_2D, d.blurTex[0]);
+            glUniform2f(p.blurDirection, 1.0f / float(d.blurWidth), 0.0f);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glBindFramebuffer(GL_FRAMEBUFFER, d.blurFbo[0]);
+            glBindTexture(GL_TEXTURE_2D, d.blurTex[1]);
+            glUniform2f(p.blurDirection, 0.0f, 1.0f / float(d.blurHeight));
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+        glBindVertexArray(0);
+    }
+    d.snapshot.reset(); // puts the caller's state back
+    d.inFrame = false;
+}
+
+} // namespace velmora::engine

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "engine/renderer.h"
+
+#include <memory>
+
+namespace velmora::engine {
+
+namespace gl {
+class GlRegistry;
+class ProgramCache;
+struct Program;
+class GlStateSnapshot;
+} // namespace gl
+
+// OpenGL 3.3 core backend. It draws into a multisampled framebuffer of its
+// own and resolves into the caller's framebuffer object at the end of each
+// frame; the caller owns the context and keeps it current while calling in.
+// All GL state the renderer touches between beginFrame and endFrame is
+// restored by endFrame, so it can share the context with a UI toolkit.
+//
+//     renderer.beginFrame(fbo, width, height);
+//     renderer.render(backdrop, backdropCamera);
+//     renderer.clear(false, true);
+//     renderer.render(scene, camera);
+//     renderer.endFrame();
+class GlRenderer : public Renderer
+{
+public:
+    // Needs a current context; throws std::runtime_error below OpenGL 3.3.
+    explicit GlRenderer(int samples = 4);
+    // Needs the same context current: deletes every GPU object it created.
+    ~GlRenderer() override;
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    // Starts a frame drawn into `targetFbo` (0 is the default framebuffer) of the given size.
+    void beginFrame(unsigned targetFbo, int width, int height);
+    void clear(bool color = true, bool depth = true) override;
+    void render(Object3D& scene, PerspectiveCamera& camera) override;
+    // Resolves into the target, makes the blurred copy when enabled and restores GL state.
+    void endFrame();
+    // Waits until the GPU has finished (frame-time measurements).
+    void finish();
+    // Uploads the geometry and textures of a subtree now (context current),
+    // e.g. right after a model decoded on a worker thread arrives, so its
+    // first frame does not pay for it.
+    void prepare(Object3D& root);
+
+    // Frosted glass: a blurred, downsampled copy of each finished frame.
+    bool blurEnabled = false;
+    int blurDownsample = 4;       // size divisor of the copy
+    int blurIterations = 2;       // horizontal + vertical passes, each widening the blur
+    unsigned blurTexture() const; // RGBA8 texture name, 0 before the first blurred frame
+    int blurWidth() const;
+    int blurHeight() const;
+
+    // Multisample count actually in use (clamped to what the GPU allows).
+    int samples() const;
+    // Highest anisotropy the GPU offers (1 without the extension).
+    float maxAnisotropy() const;
+
+    struct Impl; // backend internals, defined with the implementation
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Brackets a frame: beginFrame on construction, endFrame on destruction.
+class GlFrame
+{
+public:
+    GlFrame(GlRenderer& renderer, unsigned targetFbo, int width, int height) : m_renderer(renderer)
+    {
+        m_renderer.beginFrame(targetFbo, width, height);
+    }
+    ~GlFrame() { m_renderer.endFrame(); }
+    GlFrame(const GlFrame&) = delete;
+    GlFrame& operator=(const GlFrame&) = delete;
+
+private:
+    GlRenderer& m_renderer;
+};
+
+} // namespace velmora::engine

@@ -1,0 +1,158 @@
+#pragma once
+
+// Internals shared by the GL renderer's translation units.
+#include "engine/gl/gl_programs.h"
+#include "engine/gl/gl_renderer.h"
+#include "engine/gl/gl_resources.h"
+#include "engine/gl/gl_state.h"
+
+#include <epoxy/gl.h>
+#include <memory>
+
+namespace velmora::engine {
+
+inline void setGlEnabled(GLenum cap, bool on)
+{
+    if (on)
+        glEnable(cap);
+    else
+        glDisable(cap);
+}
+
+// Everything the renderer keeps on the GPU and about the current frame.
+struct GlRenderer::Impl
+{
+    std::shared_ptr<gl::GlRegistry> registry = std::make_shared<gl::GlRegistry>();
+    gl::ProgramCache programs;
+    int samples = 4;
+    float maxAnisotropy = 1.0f;
+
+    // Multisampled scene buffer.
+    GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
+    int msaaWidth = 0, msaaHeight = 0;
+
+    // Current frame.
+    bool inFrame = false;
+    GLuint target = 0;
+    int width = 0, height = 0;
+    std::unique_ptr<gl::GlStateSnapshot> snapshot;
+    std::uint64_t drawPass = 0;
+
+    // Point-light shadow cube.
+    GLuint shadowTexture = 0, shadowFbo = 0;
+    int shadowSize = 0;
+    bool shadowActive = false;
+    int shadowIndex = -1;
+    vec3 shadowLightPos{0.0f};
+    float shadowFar = 1.0f, shadowBias = 0.0f;
+
+    // Frosted-glass copy.
+    GLuint blurTex[2] = {}, blurFbo[2] = {};
+    int blurWidth = 0, blurHeight = 0;
+    GLuint emptyVao = 0;
+
+    Geometry spriteQuad;
+
+    ~Impl()
+    {
+        spriteQuad.gpu.reset();
+        registry->releaseAll();
+        programs.clear();
+        glDeleteFramebuffers(1, &msaaFbo);
+        glDeleteRenderbuffers(1, &msaaColor);
+        glDeleteRenderbuffers(1, &msaaDepth);
+        glDeleteFramebuffers(1, &shadowFbo);
+        glDeleteTextures(1, &shadowTexture);
+        glDeleteFramebuffers(2, blurFbo);
+        glDeleteTextures(2, blurTex);
+        glDeleteVertexArrays(1, &emptyVao);
+    }
+
+    void ensureMsaa(int w, int h)
+    {
+        if (msaaFbo && w == msaaWidth && h == msaaHeight)
+            return;
+        if (!msaaFbo) {
+            glGenFramebuffers(1, &msaaFbo);
+            glGenRenderbuffers(1, &msaaColor);
+            glGenRenderbuffers(1, &msaaDepth);
+        }
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+        glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+        glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+            throw std::runtime_error("the multisampled framebuffer is incomplete");
+        msaaWidth = w;
+        msaaHeight = h;
+    }
+
+    void ensureShadow(int size)
+    {
+        if (shadowTexture && size == shadowSize)
+            return;
+        if (!shadowTexture) {
+            glGenTextures(1, &shadowTexture);
+            glGenFramebuffers(1, &shadowFbo);
+        }
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, shadowTexture);
+        for (int i = 0; i < 6; ++i)
+            glTexImage2D(GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + i), 0, GL_DEPTH_COMPONENT24, size, size, 0,
+                         GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_COMPARE_MODE, GL_NONE);
+        shadowSize = size;
+    }
+
+    void ensureBlur(int w, int h)
+    {
+        if (blurTex[0] && w == blurWidth && h == blurHeight)
+            return;
+        if (!blurTex[0]) {
+            glGenTextures(2, blurTex);
+            glGenFramebuffers(2, blurFbo);
+        }
+        for (int i = 0; i < 2; ++i) {
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, blurTex[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glBindFramebuffer(GL_FRAMEBUFFER, blurFbo[i]);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blurTex[i], 0);
+        }
+        blurWidth = w;
+        blurHeight = h;
+    }
+};
+
+// Draws one render item with the right program and state.
+class ItemDrawer
+{
+public:
+    ItemDrawer(GlRenderer::Impl& d, const RenderSettings& settings, const RenderList& list,
+               RenderStats& stats, const PerspectiveCamera& camera, int viewportHeight);
+    void draw(const RenderItem& item);
+
+private:
+    void setSharedUniforms(gl::Program& p);
+
+    GlRenderer::Impl& d;
+    const RenderSettings& settings;
+    const RenderList& list;
+    RenderStats& stats;
+    vec3 cameraPos;
+    float pointScale;
+};
+
+} // namespace velmora::engine

@@ -1,0 +1,198 @@
+#include "engine/gl/gl_resources.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmora::engine::gl {
+
+void GlRegistry::retire(std::vector<GLuint> buffers, std::vector<GLuint> vertexArrays,
+                        std::vector<GLuint> textures)
+{
+    if (!m_alive)
+        return;
+    m_buffers.insert(m_buffers.end(), buffers.begin(), buffers.end());
+    m_vertexArrays.insert(m_vertexArrays.end(), vertexArrays.begin(), vertexArrays.end());
+    m_textures.insert(m_textures.end(), textures.begin(), textures.end());
+}
+
+void GlRegistry::flush()
+{
+    if (!m_buffers.empty())
+        glDeleteBuffers(GLsizei(m_buffers.size()), m_buffers.data());
+    if (!m_vertexArrays.empty())
+        glDeleteVertexArrays(GLsizei(m_vertexArrays.size()), m_vertexArrays.data());
+    if (!m_textures.empty())
+        glDeleteTextures(GLsizei(m_textures.size()), m_textures.data());
+    m_buffers.clear();
+    m_vertexArrays.clear();
+    m_textures.clear();
+}
+
+void GlRegistry::releaseAll()
+{
+    const std::vector<GlObject*> objects(live.begin(), live.end());
+    for (GlObject* o : objects)
+        o->release();
+    flush();
+    m_alive = false;
+}
+
+GlObject::GlObject(std::shared_ptr<GlRegistry> registry) : m_registry(std::move(registry))
+{
+    m_registry->live.insert(this);
+}
+
+GlObject::~GlObject()
+{
+    m_registry->live.erase(this);
+}
+
+void GlGeometry::release()
+{
+    std::vector<GLuint> names;
+    for (GLuint& b : buffers) {
+        if (b)
+            names.push_back(b);
+        b = 0;
+    }
+    m_registry->retire(std::move(names), vao ? std::vector<GLuint>{vao} : std::vector<GLuint>{}, {});
+    vao = 0;
+    version = 0;
+}
+
+void GlTexture::release()
+{
+    if (name)
+        m_registry->retire({}, {}, {name});
+    name = 0;
+    version = 0;
+}
+
+namespace {
+
+template <typename T> void fillBuffer(GLuint& buffer, GLenum target, const std::vector<T>& data)
+{
+    if (!buffer)
+        glGenBuffers(1, &buffer);
+    glBindBuffer(target, buffer);
+    glBufferData(target, GLsizeiptr(data.size() * sizeof(T)), data.data(), GL_STATIC_DRAW);
+}
+
+GLint wrapMode(Wrap w)
+{
+    switch (w) {
+    case Wrap::Repeat:
+        return GL_REPEAT;
+    case Wrap::MirroredRepeat:
+        return GL_MIRRORED_REPEAT;
+    case Wrap::ClampToEdge:
+        break;
+    }
+    return GL_CLAMP_TO_EDGE;
+}
+
+} // namespace
+
+GlGeometry& uploadGeometry(const Geometry& geometry, const std::shared_ptr<GlRegistry>& registry)
+{
+    auto* gl = dynamic_cast<GlGeometry*>(geometry.gpu.get());
+    if (!gl || gl->registry() != registry.get()) {
+        geometry.gpu = std::make_unique<GlGeometry>(registry);
+        gl = static_cast<GlGeometry*>(geometry.gpu.get());
+    }
+    if (gl->version == geometry.version() && gl->vao)
+        return *gl;
+    if (!gl->vao)
+        glGenVertexArrays(1, &gl->vao);
+    glBindVertexArray(gl->vao);
+    const std::size_t n = geometry.positions.size();
+    fillBuffer(gl->buffers[0], GL_ARRAY_BUFFER, geometry.positions);
+    glEnableVertexAttribArray(PositionLoc);
+    glVertexAttribPointer(PositionLoc, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+
+    gl->hasNormals = geometry.normals.size() == n;
+    if (gl->hasNormals) {
+        fillBuffer(gl->buffers[1], GL_ARRAY_BUFFER, geometry.normals);
+        glEnableVertexAttribArray(NormalLoc);
+        glVertexAttribPointer(NormalLoc, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+    } else {
+        glDisableVertexAttribArray(NormalLoc);
+    }
+    gl->hasUvs = geometry.uvs.size() == n;
+    if (gl->hasUvs) {
+        fillBuffer(gl->buffers[2], GL_ARRAY_BUFFER, geometry.uvs);
+        glEnableVertexAttribArray(UvLoc);
+        glVertexAttribPointer(UvLoc, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    } else {
+        glDisableVertexAttribArray(UvLoc);
+    }
+    gl->hasColors = geometry.colors.size() == n;
+    if (gl->hasColors) {
+        fillBuffer(gl->buffers[3], GL_ARRAY_BUFFER, geometry.colors);
+        glEnableVertexAttribArray(ColorLoc);
+        glVertexAttribPointer(ColorLoc, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+    } else {
+        glDisableVertexAttribArray(ColorLoc);
+    }
+    gl->indexed = !geometry.indices.empty();
+    if (gl->indexed)
+        fillBuffer(gl->buffers[4], GL_ELEMENT_ARRAY_BUFFER, geometry.indices);
+    glBindVertexArray(0);
+    gl->version = geometry.version();
+    return *gl;
+}
+
+GlTexture& uploadTexture(const Texture& texture, const std::shared_ptr<GlRegistry>& registry,
+                         float maxAnisotropy)
+{
+    auto* gl = dynamic_cast<GlTexture*>(texture.gpu.get());
+    if (!gl || gl->registry() != registry.get()) {
+        texture.gpu = std::make_unique<GlTexture>(registry);
+        gl = static_cast<GlTexture*>(texture.gpu.get());
+    }
+    if (gl->version == texture.version() && (gl->name || !texture.hasImage()))
+        return *gl;
+    gl->version = texture.version();
+    gl->hasImage = texture.hasImage() && !texture.pixels().empty();
+    if (!gl->hasImage) {
+        // Pixels already dropped after an earlier upload: keep what the GPU has.
+        gl->hasImage = gl->name != 0 && texture.hasImage();
+        return *gl;
+    }
+    if (!gl->name)
+        glGenTextures(1, &gl->name);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gl->name);
+    const int w = texture.width(), h = texture.height();
+    const std::uint8_t* data = texture.pixels().data();
+    std::vector<std::uint8_t> flipped;
+    if (texture.flipY) {
+        // Image rows come top first; GL's first row is v = 0, the bottom.
+        flipped.resize(texture.pixels().size());
+        const std::size_t row = std::size_t(w) * 4;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(flipped.data() + row * std::size_t(h - 1 - y), data + row * std::size_t(y), row);
+        data = flipped.data();
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    const GLint internal = texture.colorSpace == ColorSpace::Srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8;
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode(texture.wrapS));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode(texture.wrapT));
+    const bool mips = texture.generateMipmaps;
+    if (mips)
+        glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, texture.linearFilter ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                    texture.linearFilter ? (mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR)
+                                         : (mips ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST));
+    if (maxAnisotropy > 1.0f)
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                        std::clamp(texture.anisotropy, 1.0f, maxAnisotropy));
+    if (!texture.keepPixelsAfterUpload)
+        const_cast<Texture&>(texture).releasePixels();
+    return *gl;
+}
+
+} // namespace velmora::engine::gl

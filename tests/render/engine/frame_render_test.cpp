@@ -1,0 +1,307 @@
+// Behaviour of the GL backend around a frame: what it leaves to the caller's
+// context, the blurred copy, exact colour output, and GPU resource release.
+#include "engine/geometry_builders.h"
+#include "engine/gl/gl_resources.h"
+#include "engine/light.h"
+#include "engine/nodes.h"
+#include "render_support.h"
+
+#include <cmath>
+#include <epoxy/gl.h>
+
+using namespace velmora::engine;
+using namespace velmora::engine::testing;
+
+namespace {
+
+struct FrameFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        sharedContext().makeCurrent();
+        renderer = std::make_unique<GlRenderer>(4);
+        camera.position = {0, 0, 3};
+        camera.lookAt({0, 0, 0});
+    }
+
+    // A quad filling the view with one unlit colour.
+    std::shared_ptr<Mesh> addBackdrop(Color c, bool toneMapped = true)
+    {
+        auto m = std::make_shared<BasicMaterial>();
+        m->color = c;
+        m->toneMapped = toneMapped;
+        auto mesh = std::make_shared<Mesh>(makePlane(20, 20), m);
+        scene->add(mesh);
+        return mesh;
+    }
+
+    std::unique_ptr<GlRenderer> renderer;
+    std::shared_ptr<Scene> scene = std::make_shared<Scene>();
+    PerspectiveCamera camera{55.0f, 1.0f, 0.1f, 100.0f};
+};
+
+// Reference tone curve, exposure then fitted ACES then sRGB, per channel of a grey.
+float acesGrey(float v, float exposure)
+{
+    const float c = v * exposure / 0.6f;
+    // Grey stays grey through the fitted matrices (their rows sum to ~1).
+    const float a = c * (c + 0.0245786f) - 0.000090537f;
+    const float b = c * (0.983729f * c + 0.4329510f) + 0.238081f;
+    const float mapped = std::clamp(a / b, 0.0f, 1.0f);
+    return linearToSrgb(mapped) * 255.0f;
+}
+
+} // namespace
+
+TEST_F(FrameFixture, RestoresTheCallersGlState)
+{
+    addBackdrop(Color(0.5f, 0.5f, 0.5f));
+    auto sprite = std::make_shared<Sprite>(std::make_shared<SpriteMaterial>());
+    sprite->material->blending = Blending::Additive;
+    scene->add(sprite);
+    OffscreenTarget target(64, 64);
+    OffscreenTarget callers(32, 32);
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    // Some state a UI toolkit could have set.
+    glBindFramebuffer(GL_FRAMEBUFFER, callers.fbo());
+    glViewport(3, 4, 20, 21);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(1, 2, 5, 6);
+    glBindVertexArray(vao);
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    glBindSampler(0, sampler);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, callers.texture());
+
+    renderer->blurEnabled = true;
+    renderer->settings.shadows = true;
+    {
+        GlFrame frame(*renderer, target.fbo(), 64, 64);
+        renderer->render(*scene, camera);
+    }
+
+    GLint value = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
+    EXPECT_EQ(GLuint(value), callers.fbo());
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 3);
+    EXPECT_EQ(viewport[3], 21);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    glGetIntegerv(GL_BLEND_SRC_RGB, &value);
+    EXPECT_EQ(value, GL_ONE);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &value);
+    EXPECT_EQ(GLuint(value), vao);
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+    EXPECT_EQ(value, GL_TEXTURE2);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+    EXPECT_EQ(GLuint(value), callers.texture());
+    glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+    EXPECT_EQ(value, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_SAMPLER_BINDING, &value);
+    EXPECT_EQ(GLuint(value), sampler);
+    glBindSampler(0, 0);
+    glDeleteSamplers(1, &sampler);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glBindVertexArray(0);
+    glDeleteVertexArrays(1, &vao);
+}
+
+TEST_F(FrameFixture, ExposureAcesAndSrgbOutputMatchTheReferenceCurve)
+{
+    const float greys[] = {0.02f, 0.18f, 0.5f, 1.0f, 4.0f};
+    for (float exposure : {1.0f, 1.25f}) {
+        for (float g : greys) {
+            scene->clear();
+            addBackdrop(Color(g, g, g));
+            renderer->settings.exposure = exposure;
+            const RgbaImage img = renderToImage(*renderer, *scene, camera, 16, 16);
+            EXPECT_NEAR(pixelAt(img, 8, 8)[1], acesGrey(g, exposure), 2.0)
+                << g << " at exposure " << exposure;
+        }
+    }
+    // Without tone mapping the linear colour is only encoded as sRGB.
+    scene->clear();
+    addBackdrop(Color::fromHex(0x336699), false);
+    const RgbaImage raw = renderToImage(*renderer, *scene, camera, 16, 16);
+    EXPECT_NEAR(pixelAt(raw, 8, 8)[0], 0x33, 1);
+    EXPECT_NEAR(pixelAt(raw, 8, 8)[2], 0x99, 1);
+}
+
+TEST_F(FrameFixture, ClearColourIsWrittenAsGiven)
+{
+    renderer->settings.clearColor = Color::fromHex(0x04060F);
+    const RgbaImage img = renderToImage(*renderer, *scene, camera, 8, 8);
+    EXPECT_NEAR(pixelAt(img, 4, 4)[0], 0x04, 1);
+    EXPECT_NEAR(pixelAt(img, 4, 4)[1], 0x06, 1);
+    EXPECT_NEAR(pixelAt(img, 4, 4)[2], 0x0F, 1);
+    EXPECT_EQ(pixelAt(img, 4, 4)[3], 255);
+}
+
+TEST_F(FrameFixture, PointLightFadesWithRangeAndDecay)
+{
+    // A white plane lit head-on by a point light at distance 2; its brightness
+    // with range r and decay k follows (1 − 2/r)^k.
+    struct Case
+    {
+        float range;
+        float decay;
+        float expectedFactor;
+    };
+    const Case cases[] = {{0.0f, 2.0f, 1.0f}, {4.0f, 1.0f, 0.5f}, {4.0f, 2.0f, 0.25f}, {1.5f, 1.0f, 0.0f}};
+    for (const Case& c : cases) {
+        scene->clear();
+        auto m = std::make_shared<StandardMaterial>();
+        m->roughness = 1.0f;
+        scene->add(std::make_shared<Mesh>(makePlane(20, 20), m));
+        auto light = std::make_shared<PointLight>(Color(1, 1, 1), 0.4f, c.range, c.decay);
+        light->position = {0, 0, 2};
+        scene->add(light);
+        renderer->settings.toneMapping = false;
+        const RgbaImage img = renderToImage(*renderer, *scene, camera, 16, 16);
+        // Diffuse 0.4 × factor plus a little GGX specular for this rough surface.
+        const float value = float(pixelAt(img, 8, 8)[0]) / 255.0f;
+        const float linear = srgbToLinear(value);
+        EXPECT_NEAR(linear / 0.4f, c.expectedFactor, 0.06f + 0.1f * c.expectedFactor)
+            << c.range << "/" << c.decay;
+    }
+}
+
+TEST_F(FrameFixture, BlurredCopyIsSmallerAndSmooth)
+{
+    // Left half white, right half black: the blurred copy ramps across the edge.
+    auto left = addBackdrop(Color(1, 1, 1), false);
+    left->position = {-10.0f, 0, 0};
+    renderer->blurEnabled = true;
+    renderer->blurDownsample = 4;
+    OffscreenTarget target(128, 64);
+    {
+        GlFrame frame(*renderer, target.fbo(), 128, 64);
+        renderer->render(*scene, camera);
+    }
+    ASSERT_NE(renderer->blurTexture(), 0u);
+    EXPECT_EQ(renderer->blurWidth(), 32);
+    EXPECT_EQ(renderer->blurHeight(), 16);
+    const std::string px = readTexturePixels(renderer->blurTexture(), 32, 16);
+    auto red = [&px](int x) { return int(std::uint8_t(px[std::size_t((8 * 32 + x) * 4)])); };
+    EXPECT_GT(red(2), 240);
+    EXPECT_LT(red(29), 15);
+    EXPECT_GT(red(15), 20); // the edge is spread over several texels
+    EXPECT_LT(red(16), 235);
+    for (int x = 1; x < 32; ++x)
+        EXPECT_LE(red(x), red(x - 1) + 1); // monotonic ramp
+}
+
+TEST_F(FrameFixture, GpuObjectsAreReleasedWithTheirOwners)
+{
+    auto m = std::make_shared<BasicMaterial>();
+    m->map = std::make_shared<Texture>();
+    const std::uint8_t texel[4] = {255, 0, 0, 255};
+    m->map->setPixels(1, 1, texel);
+    auto mesh = std::make_shared<Mesh>(makeBox(1, 1, 1), m);
+    scene->add(mesh);
+
+    EXPECT_EQ(mesh->geometry->gpu, nullptr);
+    renderer->prepare(*scene); // upload ahead of the first frame
+    ASSERT_NE(mesh->geometry->gpu, nullptr);
+    ASSERT_NE(m->map->gpu, nullptr);
+    renderToImage(*renderer, *scene, camera, 8, 8);
+    const auto* glGeo = dynamic_cast<const gl::GlGeometry*>(mesh->geometry->gpu.get());
+    const auto* glTex = dynamic_cast<const gl::GlTexture*>(m->map->gpu.get());
+    ASSERT_NE(glGeo, nullptr);
+    ASSERT_NE(glTex, nullptr);
+    const GLuint buffer = glGeo->buffers[0];
+    const GLuint texture = glTex->name;
+    EXPECT_TRUE(glIsBuffer(buffer));
+    EXPECT_TRUE(glIsTexture(texture));
+
+    // Dropping the scene drops the geometry and texture; the names go at the next frame.
+    scene->clear();
+    mesh.reset();
+    m.reset();
+    renderToImage(*renderer, *scene, camera, 8, 8);
+    EXPECT_FALSE(glIsBuffer(buffer));
+    EXPECT_FALSE(glIsTexture(texture));
+
+    // Objects still alive when the renderer goes are deleted with it.
+    auto survivor = makeSphere(1, 8, 8);
+    scene->add(std::make_shared<Mesh>(survivor, std::make_shared<BasicMaterial>()));
+    renderToImage(*renderer, *scene, camera, 8, 8);
+    const GLuint survivorBuffer = dynamic_cast<const gl::GlGeometry*>(survivor->gpu.get())->buffers[0];
+    renderer.reset();
+    EXPECT_FALSE(glIsBuffer(survivorBuffer));
+    survivor->gpu.reset(); // harmless after the renderer is gone
+}
+
+TEST_F(FrameFixture, BackdropPassThenMainPassOverIt)
+{
+    // The frame of the star map: the backdrop scene with its own camera, a
+    // depth-only clear, then the main scene without clearing colour.
+    auto backdrop = std::make_shared<Scene>();
+    auto far = std::make_shared<BasicMaterial>();
+    far->color = Color(1, 0, 0);
+    far->toneMapped = false;
+    auto wall = std::make_shared<Mesh>(makePlane(200, 200), far);
+    wall->position = {0, 0, -0.5f}; // nearer than the box will be, in depth terms
+    backdrop->add(wall);
+    PerspectiveCamera backdropCamera(55.0f, 1.0f, 0.1f, 100.0f);
+
+    auto near = std::make_shared<BasicMaterial>();
+    near->color = Color(0, 0, 1);
+    near->toneMapped = false;
+    auto box = std::make_shared<Mesh>(makeBox(0.5f, 0.5f, 0.5f), near);
+    scene->add(box);
+
+    OffscreenTarget target(32, 32);
+    {
+        GlFrame frame(*renderer, target.fbo(), 32, 32);
+        renderer->settings.autoClear = true;
+        renderer->render(*backdrop, backdropCamera);
+        renderer->clear(false, true);
+        renderer->settings.autoClear = false;
+        renderer->render(*scene, camera);
+    }
+    const std::string px = target.readPixels();
+    auto at = [&px](int x, int y, int c) { return int(std::uint8_t(px[std::size_t((y * 32 + x) * 4 + c)])); };
+    EXPECT_GT(at(16, 16, 2), 240); // the box in front, although the wall was drawn nearer in its own pass
+    EXPECT_LT(at(16, 16, 0), 10);
+    EXPECT_GT(at(1, 1, 0), 240); // the backdrop around it survived
+}
+
+TEST_F(FrameFixture, ImageTopLandsAtTheTopOfBuiltGeometry)
+{
+    // Top half of the image white, bottom half black, on a sphere and a plane
+    // seen from the front: the white must be above the centre.
+    std::vector<std::uint8_t> px(8 * 8 * 4, 0);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            for (int c = 0; c < 4; ++c)
+                px[std::size_t((y * 8 + x) * 4 + c)] = 255;
+    for (int y = 4; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            px[std::size_t((y * 8 + x) * 4 + 3)] = 255;
+    auto tex = std::make_shared<Texture>();
+    tex->setPixels(8, 8, px.data());
+    tex->generateMipmaps = false;
+    for (int shape = 0; shape < 2; ++shape) {
+        scene->clear();
+        auto m = std::make_shared<BasicMaterial>();
+        m->map = tex;
+        m->toneMapped = false;
+        scene->add(std::make_shared<Mesh>(shape == 0 ? makeSphere(1.0f, 32, 16) : makePlane(2.0f, 2.0f), m));
+        const RgbaImage img = renderToImage(*renderer, *scene, camera, 32, 32);
+        EXPECT_GT(pixelAt(img, 16, 12)[0], 200) << "shape " << shape;
+        EXPECT_LT(pixelAt(img, 16, 20)[0], 50) << "shape " << shape;
+    }
+}
