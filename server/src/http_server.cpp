@@ -262,7 +262,9 @@ bool HttpServer::tryUpgrade(Connection* connection)
 
 void HttpServer::processBuffer(Connection* connection)
 {
-    while (m_connections.contains(connection->socket)) {
+    // Answering may end the connection and free it, so the loop checks by address, never through it.
+    QTcpSocket* const socket = connection->socket;
+    while (m_connections.value(socket) == connection) {
         const qsizetype end = connection->buffer.indexOf("\r\n\r\n");
         if (end < 0) {
             if (connection->buffer.size() > kMaxHead) {
@@ -354,14 +356,14 @@ void HttpServer::refuseBody(Connection* connection, qint64 remaining)
                      "Content-Length: " +
                      QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n" +
                      response.body;
-    connection->socket->write(out);
+    QTcpSocket* socket = connection->socket;
+    socket->write(out);
     connection->buffer.clear();
     connection->drainRemaining = std::max<qint64>(remaining, 0);
-    if (connection->drainRemaining == 0) {
-        connection->socket->disconnectFromHost();
-    }
-    QTcpSocket* socket = connection->socket;
     QTimer::singleShot(5000, socket, [socket]() { socket->disconnectFromHost(); });
+    if (connection->drainRemaining == 0) {
+        socket->disconnectFromHost();  // may free the connection: nothing after this
+    }
 }
 
 void HttpServer::drop(Connection* connection)

@@ -76,10 +76,15 @@ void Realtime::accept(QWebSocket* socket)
 
 void Realtime::closeAll()
 {
-    const auto sessions = m_sessions.values();
-    for (Session* session : sessions) {
-        close(session);
-        forget(session);
+    // close() may forget a session at once, so look each one up again before every step.
+    const auto sockets = m_sessions.keys();
+    for (QWebSocket* socket : sockets) {
+        if (Session* session = m_sessions.value(socket)) {
+            close(session);
+        }
+        if (Session* session = m_sessions.value(socket)) {
+            forget(session);
+        }
     }
 }
 
@@ -345,12 +350,12 @@ void Realtime::onEvent(Session* session, const QJsonArray& args, qint64 ackId)
 
 void Realtime::sendToUser(qint64 userId, const QString& name, const QJsonObject& payload)
 {
-    const auto it = m_byUser.constFind(userId);
-    if (it == m_byUser.constEnd()) {
-        return;
-    }
-    for (Session* s : *it) {
-        emitEvent(s, name, payload);
+    // A copy, re-checked per entry: a send may end a session and change the list underneath us.
+    const QList<Session*> sessions = m_byUser.value(userId);
+    for (Session* s : sessions) {
+        if (m_byUser.value(userId).contains(s)) {
+            emitEvent(s, name, payload);
+        }
     }
 }
 
