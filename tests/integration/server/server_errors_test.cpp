@@ -312,6 +312,12 @@ TEST_F(ErrorsTest, RefusalsAnswerTheirStatusAndTextAndChangeNothing)
         EXPECT_EQ(again.status, 409);
         EXPECT_EQ(again.json.value("error").toString(), "Route already exists");
     }
+
+    // Only accepted changes reach the action log: register, company, two first visits, placement,
+    // research and route.
+    const Reply reset = call("POST", "/api/admin/reset-player",
+                             json({{"username", "alice"}, {"resetCreditsTo", 0}, {"wipeActionLog", true}}), admin);
+    EXPECT_EQ(reset.json.value("result").toObject().value("deleted").toObject().value("actionLog").toInt(), 7);
 }
 
 TEST_F(ErrorsTest, AnotherEmpireCannotSeeOrChangeAnything)
