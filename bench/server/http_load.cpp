@@ -15,7 +15,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
@@ -26,10 +25,10 @@ namespace {
 // One keep-alive client connection that sends its next request as soon as the previous answer is complete.
 struct Client
 {
-    QTcpSocket socket;            // connection to the server
-    QByteArray buffer;            // bytes of the answer being read
-    QElapsedTimer sent;           // started when the request went out
-    int remaining = 0;            // requests still to send
+    QTcpSocket socket;  // connection to the server
+    QByteArray buffer;  // bytes of the answer being read
+    QElapsedTimer sent; // started when the request went out
+    int remaining = 0;  // requests still to send
 };
 
 QByteArray exchangeOnce(quint16 port, const QByteArray& request)
@@ -100,16 +99,19 @@ int main(int argc, char** argv)
     const quint16 port = static_cast<quint16>(match.captured(1).toUInt());
 
     const QByteArray token =
-        QJsonDocument::fromJson(exchangeOnce(port, post("/api/auth/register",
-                                                        R"({"username":"bench","email":"b@example.org","password":"password-1"})",
-                                                        {})))
+        QJsonDocument::fromJson(
+            exchangeOnce(port,
+                         post("/api/auth/register",
+                              R"({"username":"bench","email":"b@example.org","password":"password-1"})", {})))
             .object()
             .value("accessToken")
             .toString()
             .toLatin1();
     exchangeOnce(port, post("/api/economy/company", R"({"name":"Bench"})", token));
-    exchangeOnce(port, "GET /api/surface/planets/1/facilities HTTP/1.1\r\nConnection: close\r\nAuthorization: Bearer " +
-                           token + "\r\n\r\n");
+    exchangeOnce(
+        port,
+        "GET /api/surface/planets/1/facilities HTTP/1.1\r\nConnection: close\r\nAuthorization: Bearer " +
+            token + "\r\n\r\n");
 
     const QByteArray request =
         "GET /api/economy/state HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
@@ -129,33 +131,35 @@ int main(int argc, char** argv)
             c->socket.write(request);
             --c->remaining;
         });
-        QObject::connect(&c->socket, &QTcpSocket::readyRead, [c, &request, &latenciesNs, &open, &errors, &app]() {
-            c->buffer += c->socket.readAll();
-            const qsizetype end = c->buffer.indexOf("\r\n\r\n");
-            if (end < 0) {
-                return;
-            }
-            const auto length = QRegularExpression("Content-Length: (\\d+)").match(QString(c->buffer.left(end)));
-            const qsizetype total = end + 4 + (length.hasMatch() ? length.captured(1).toLongLong() : 0);
-            if (c->buffer.size() < total) {
-                return;
-            }
-            latenciesNs.push_back(c->sent.nsecsElapsed());
-            if (!c->buffer.startsWith("HTTP/1.1 200")) {
-                ++errors;
-            }
-            c->buffer.remove(0, total);
-            if (c->remaining > 0) {
-                c->sent.start();
-                c->socket.write(request);
-                --c->remaining;
-            } else {
-                c->socket.disconnectFromHost();
-                if (--open == 0) {
-                    app.quit();
+        QObject::connect(
+            &c->socket, &QTcpSocket::readyRead, [c, &request, &latenciesNs, &open, &errors, &app]() {
+                c->buffer += c->socket.readAll();
+                const qsizetype end = c->buffer.indexOf("\r\n\r\n");
+                if (end < 0) {
+                    return;
                 }
-            }
-        });
+                const auto length =
+                    QRegularExpression("Content-Length: (\\d+)").match(QString(c->buffer.left(end)));
+                const qsizetype total = end + 4 + (length.hasMatch() ? length.captured(1).toLongLong() : 0);
+                if (c->buffer.size() < total) {
+                    return;
+                }
+                latenciesNs.push_back(c->sent.nsecsElapsed());
+                if (!c->buffer.startsWith("HTTP/1.1 200")) {
+                    ++errors;
+                }
+                c->buffer.remove(0, total);
+                if (c->remaining > 0) {
+                    c->sent.start();
+                    c->socket.write(request);
+                    --c->remaining;
+                } else {
+                    c->socket.disconnectFromHost();
+                    if (--open == 0) {
+                        app.quit();
+                    }
+                }
+            });
         clients.push_back(std::move(client));
     }
     const double cpuBefore = cpuSeconds(server.processId());
@@ -163,7 +167,7 @@ int main(int argc, char** argv)
     for (auto& c : clients) {
         c->socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     }
-    QTimer::singleShot(120000, &app, &QCoreApplication::quit);  // hard bound
+    QTimer::singleShot(120000, &app, &QCoreApplication::quit); // hard bound
     app.exec();
     const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double serverCpu = cpuSeconds(server.processId()) - cpuBefore;
@@ -173,7 +177,8 @@ int main(int argc, char** argv)
         if (latenciesNs.empty()) {
             return 0.0;
         }
-        const size_t i = std::min(latenciesNs.size() - 1, static_cast<size_t>(p * static_cast<double>(latenciesNs.size())));
+        const size_t i = std::min(latenciesNs.size() - 1,
+                                  static_cast<size_t>(p * static_cast<double>(latenciesNs.size())));
         return static_cast<double>(latenciesNs[i]) / 1e6;
     };
     std::printf("GET /api/economy/state: %d connections, %zu requests in %.2f s, %d errors\n", connections,

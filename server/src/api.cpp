@@ -6,13 +6,13 @@
 
 #include <QJsonDocument>
 #include <QUrl>
-
 #include <cstdio>
 
 Api::Api(Database& db, const ServerSettings& settings, Clock clock, QObject* parent)
     : QObject(parent), m_db(db), m_settings(settings), m_clock(std::move(clock))
 {
-    const auto add = [this](const char* method, const char* path, Handler handler, bool authenticated = true) {
+    const auto add = [this](const char* method, const char* path, Handler handler,
+                            bool authenticated = true) {
         m_routes.append(Route{QByteArray(method),
                               QString::fromLatin1(path).split(QLatin1Char('/'), Qt::SkipEmptyParts), handler,
                               authenticated});
@@ -107,11 +107,11 @@ HttpResponse Api::dispatch(const HttpRequest& request)
 Caller Api::authenticate(const HttpRequest& request)
 {
     const QByteArray header = request.header("authorization");
-    static const QByteArray kBearer("Bearer ");
-    if (!header.startsWith(kBearer)) {
+    // The scheme name is case-insensitive in HTTP.
+    if (header.size() < 7 || header.left(7).toLower() != "bearer ") {
         refuse(401, QStringLiteral("Unauthorized"));
     }
-    const auto caller = callerForToken(header.mid(kBearer.size()).trimmed());
+    const auto caller = callerForToken(header.mid(7).trimmed());
     if (!caller) {
         refuse(401, QStringLiteral("Unauthorized"));
     }
@@ -144,7 +144,8 @@ std::optional<Caller> Api::callerForToken(const QByteArray& token)
 
 std::optional<qint64> Api::companyOf(qint64 userId)
 {
-    const QVariant v = m_db.scalar(QStringLiteral("SELECT company_id FROM members WHERE user_id = ?"), {userId});
+    const QVariant v =
+        m_db.scalar(QStringLiteral("SELECT company_id FROM members WHERE user_id = ?"), {userId});
     if (!v.isValid() || v.isNull()) {
         return std::nullopt;
     }
@@ -166,8 +167,9 @@ QList<MemberInfo> Api::members(qint64 companyId)
 
 void Api::logAction(qint64 userId, const QString& action, const QJsonObject& detail)
 {
-    m_db.insert(QStringLiteral("INSERT INTO action_log (user_id, at, action, detail) VALUES (?, ?, ?, ?)"),
-                {userId, now(), action, QString::fromUtf8(QJsonDocument(detail).toJson(QJsonDocument::Compact))});
+    m_db.insert(
+        QStringLiteral("INSERT INTO action_log (user_id, at, action, detail) VALUES (?, ?, ?, ?)"),
+        {userId, now(), action, QString::fromUtf8(QJsonDocument(detail).toJson(QJsonDocument::Compact))});
 }
 
 void Api::ensureWorld()

@@ -4,10 +4,9 @@
 #include "http_message.h"
 #include "settings.h"
 
-#include <deque>
 #include <QHash>
 #include <QObject>
-
+#include <deque>
 #include <functional>
 
 class Database;
@@ -18,9 +17,9 @@ using Clock = std::function<qint64()>;
 // One member of a company, as the realtime channel reports it.
 struct MemberInfo
 {
-    qint64 userId = 0;  // users.id
-    QString username;   // user name
-    QString role;       // owner or member
+    qint64 userId = 0; // users.id
+    QString username;  // user name
+    QString role;      // owner or member
 };
 
 // The REST interface under /api: routing, authentication and every game operation.
@@ -56,10 +55,10 @@ private:
     // One entry of the routing table.
     struct Route
     {
-        QByteArray method;       // HTTP verb
-        QStringList segments;    // path segments after /api; "{}" marks a parameter
-        Handler handler;         // member to call
-        bool authenticated;      // needs a bearer token
+        QByteArray method;    // HTTP verb
+        QStringList segments; // path segments after /api; "{}" marks a parameter
+        Handler handler;      // member to call
+        bool authenticated;   // needs a bearer token
     };
 
     HttpResponse dispatch(const HttpRequest& request);
@@ -113,9 +112,9 @@ private:
     HttpResponse adminResetPlayer(Call& call);
     bool isAdmin(const Caller& caller) const;
 
-    Database& m_db;                                    // game store
-    ServerSettings m_settings;                         // start-up settings
-    Clock m_clock;                                     // time source
-    QList<Route> m_routes;                             // routing table
-    QHash<QString, std::deque<qint64>> m_loginFailures;    // address -> times of recent failed logins
+    Database& m_db;                                     // game store
+    ServerSettings m_settings;                          // start-up settings
+    Clock m_clock;                                      // time source
+    QList<Route> m_routes;                              // routing table
+    QHash<QString, std::deque<qint64>> m_loginFailures; // address -> times of recent failed logins
 };

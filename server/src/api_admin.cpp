@@ -22,12 +22,13 @@ HttpResponse Api::adminResetPlayer(Call& call)
     }
     const QJsonObject body = call.body();
     const QString username = field::text(body, "username");
-    const qint64 credits = body.contains(QStringLiteral("resetCreditsTo"))
-                               ? field::integer(body, "resetCreditsTo", 0, 1000000000000LL,
-                                                QStringLiteral("Invalid credits"))
-                               : 0;
+    const qint64 credits =
+        body.contains(QStringLiteral("resetCreditsTo"))
+            ? field::integer(body, "resetCreditsTo", 0, 1000000000000LL, QStringLiteral("Invalid credits"))
+            : 0;
     const bool wipeLog = field::boolean(body, "wipeActionLog", false);
-    const auto user = m_db.row(QStringLiteral("SELECT id, username FROM users WHERE username = ?"), {username});
+    const auto user =
+        m_db.row(QStringLiteral("SELECT id, username FROM users WHERE username = ?"), {username});
     if (!user) {
         refuse(404, QStringLiteral("User not found"));
     }
@@ -42,9 +43,12 @@ HttpResponse Api::adminResetPlayer(Call& call)
     if (companyId) {
         const qint64 c = *companyId;
         const QString ofCompany = QStringLiteral("(SELECT id FROM facilities WHERE company_id = ?)");
-        planets = m_db.scalar(QStringLiteral("SELECT COUNT(DISTINCT planet_id) FROM facilities WHERE company_id = ?"), {c})
+        planets = m_db.scalar(QStringLiteral(
+                                  "SELECT COUNT(DISTINCT planet_id) FROM facilities WHERE company_id = ?"),
+                              {c})
                       .toLongLong();
-        inventories = m_db.exec(QStringLiteral("DELETE FROM inventories WHERE facility_id IN ") + ofCompany, {c});
+        inventories =
+            m_db.exec(QStringLiteral("DELETE FROM inventories WHERE facility_id IN ") + ofCompany, {c});
         m_db.exec(QStringLiteral("DELETE FROM interior_modules WHERE facility_id IN ") + ofCompany, {c});
         routes = m_db.exec(QStringLiteral("DELETE FROM surface_routes WHERE company_id = ?"), {c});
         routes += m_db.exec(QStringLiteral("DELETE FROM ship_routes WHERE company_id = ?"), {c});

@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr qint64 kTokenLifetime = 30LL * 24 * 3600;  // seconds
-constexpr int kMaxFailedLogins = 10;                  // per address and window
-constexpr qint64 kLoginWindow = 60;                   // seconds
-constexpr qsizetype kMaxPasswordLength = 1024;        // longer inputs are refused, not hashed
+constexpr qint64 kTokenLifetime = 30LL * 24 * 3600; // seconds
+constexpr int kMaxFailedLogins = 10;                // per address and window
+constexpr qint64 kLoginWindow = 60;                 // seconds
+constexpr qsizetype kMaxPasswordLength = 1024;      // longer inputs are refused, not hashed
 
 bool validUsername(const QString& name)
 {
@@ -122,8 +122,8 @@ HttpResponse Api::login(Call& call)
     const QJsonObject body = call.body();
     const QString email = field::text(body, "email").trimmed();
     const QString password = field::text(body, "password");
-    const auto row = m_db.row(QStringLiteral("SELECT id, username, email, password_hash FROM users WHERE email = ?"),
-                              {email});
+    const auto row = m_db.row(
+        QStringLiteral("SELECT id, username, email, password_hash FROM users WHERE email = ?"), {email});
     bool ok = false;
     if (row && password.size() <= kMaxPasswordLength) {
         ok = security::verifyPassword(row->at(3).toString().toLatin1(), password);

@@ -9,13 +9,14 @@
 
 namespace {
 
-constexpr qint64 kInviteLifetime = 24 * 3600;  // seconds
+constexpr qint64 kInviteLifetime = 24 * 3600; // seconds
 
 } // namespace
 
 QJsonObject Api::companyJson(qint64 companyId)
 {
-    const auto row = m_db.row(QStringLiteral("SELECT id, name, credits FROM companies WHERE id = ?"), {companyId});
+    const auto row =
+        m_db.row(QStringLiteral("SELECT id, name, credits FROM companies WHERE id = ?"), {companyId});
     if (!row) {
         refuse(404, QStringLiteral("Company not found"));
     }
@@ -64,9 +65,11 @@ HttpResponse Api::createCompany(Call& call)
     const qint64 companyId =
         m_db.insert(QStringLiteral("INSERT INTO companies (name, credits, created_at) VALUES (?, ?, ?)"),
                     {name, m_settings.startCredits, now()});
-    m_db.exec(QStringLiteral("INSERT INTO members (user_id, company_id, role, joined_at) VALUES (?, ?, 'owner', ?)"),
+    m_db.exec(QStringLiteral(
+                  "INSERT INTO members (user_id, company_id, role, joined_at) VALUES (?, ?, 'owner', ?)"),
               {call.caller.userId, companyId, now()});
-    logAction(call.caller.userId, QStringLiteral("company.create"), {{QStringLiteral("companyId"), companyId}});
+    logAction(call.caller.userId, QStringLiteral("company.create"),
+              {{QStringLiteral("companyId"), companyId}});
     const QJsonObject company = companyJson(companyId);
     tx.commit();
     return HttpResponse::json(201, QJsonObject{{QStringLiteral("company"), company}});
@@ -81,8 +84,9 @@ HttpResponse Api::createInvite(Call& call)
     do {
         code = security::randomCode(8);
     } while (m_db.scalar(QStringLiteral("SELECT 1 FROM invites WHERE code = ?"), {code}).isValid());
-    m_db.exec(QStringLiteral("INSERT INTO invites (code, company_id, created_by, expires_at) VALUES (?, ?, ?, ?)"),
-              {code, companyId, call.caller.userId, now() + kInviteLifetime});
+    m_db.exec(
+        QStringLiteral("INSERT INTO invites (code, company_id, created_by, expires_at) VALUES (?, ?, ?, ?)"),
+        {code, companyId, call.caller.userId, now() + kInviteLifetime});
     // The code itself never goes into the log.
     logAction(call.caller.userId, QStringLiteral("coop.invite"), {});
     tx.commit();
@@ -96,8 +100,8 @@ HttpResponse Api::joinCompany(Call& call)
     if (!pattern.match(code).hasMatch()) {
         refuse(404, QStringLiteral("Invitation not found"));
     }
-    const QVariant company =
-        m_db.scalar(QStringLiteral("SELECT company_id FROM invites WHERE code = ? AND expires_at > ?"), {code, now()});
+    const QVariant company = m_db.scalar(
+        QStringLiteral("SELECT company_id FROM invites WHERE code = ? AND expires_at > ?"), {code, now()});
     if (!company.isValid()) {
         refuse(404, QStringLiteral("Invitation not found"));
     }
@@ -106,13 +110,15 @@ HttpResponse Api::joinCompany(Call& call)
     }
     const qint64 companyId = company.toLongLong();
     Transaction tx(m_db);
-    m_db.exec(QStringLiteral("INSERT INTO members (user_id, company_id, role, joined_at) VALUES (?, ?, 'member', ?)"),
+    m_db.exec(QStringLiteral(
+                  "INSERT INTO members (user_id, company_id, role, joined_at) VALUES (?, ?, 'member', ?)"),
               {call.caller.userId, companyId, now()});
     logAction(call.caller.userId, QStringLiteral("coop.join"), {{QStringLiteral("companyId"), companyId}});
     const QJsonObject companyObject = companyJson(companyId);
     tx.commit();
     emit memberJoined(companyId, call.caller.userId);
-    return HttpResponse::json(200, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("company"), companyObject}});
+    return HttpResponse::json(
+        200, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("company"), companyObject}});
 }
 
 HttpResponse Api::getSystem(Call& call)
@@ -125,10 +131,12 @@ HttpResponse Api::getSystem(Call& call)
     }
     QJsonArray rings;
     const auto ringRows = m_db.rows(
-        QStringLiteral("SELECT ring_index, radius FROM rings WHERE system_id = ? ORDER BY ring_index"), {systemId});
-    const auto planetRows = m_db.rows(QStringLiteral("SELECT ring_index, id, name, angle, biome, size, resources "
-                                                     "FROM planets WHERE system_id = ? ORDER BY ring_index, position"),
-                                      {systemId});
+        QStringLiteral("SELECT ring_index, radius FROM rings WHERE system_id = ? ORDER BY ring_index"),
+        {systemId});
+    const auto planetRows =
+        m_db.rows(QStringLiteral("SELECT ring_index, id, name, angle, biome, size, resources "
+                                 "FROM planets WHERE system_id = ? ORDER BY ring_index, position"),
+                  {systemId});
     for (const QVariantList& ring : ringRows) {
         QJsonArray planets;
         for (const QVariantList& p : planetRows) {
@@ -156,8 +164,8 @@ HttpResponse Api::getSystem(Call& call)
 HttpResponse Api::getSystemMarket(Call& call)
 {
     const qint64 systemId = pathId(call.params.at(0), QStringLiteral("System not found"));
-    const auto row =
-        m_db.row(QStringLiteral("SELECT market_id, market_orbit_angle FROM systems WHERE id = ?"), {systemId});
+    const auto row = m_db.row(
+        QStringLiteral("SELECT market_id, market_orbit_angle FROM systems WHERE id = ?"), {systemId});
     if (!row) {
         refuse(404, QStringLiteral("System not found"));
     }

@@ -18,7 +18,8 @@ HttpResponse Api::shipRoutes(Call& call)
     const qint64 companyId = call.company();
     QJsonArray routes;
     const auto rows = m_db.rows(
-        QStringLiteral("SELECT id, from_warehouse_id, percent FROM ship_routes WHERE company_id = ? ORDER BY id"),
+        QStringLiteral(
+            "SELECT id, from_warehouse_id, percent FROM ship_routes WHERE company_id = ? ORDER BY id"),
         {companyId});
     for (const QVariantList& r : rows) {
         routes.append(shipRouteJson(r.at(0).toLongLong(), r.at(1).toLongLong(), r.at(2).toLongLong()));
@@ -39,12 +40,13 @@ HttpResponse Api::createShipRoute(Call& call)
         refuse(404, QStringLiteral("Warehouse not found"));
     }
     Transaction tx(m_db);
-    const qint64 id =
-        m_db.insert(QStringLiteral("INSERT INTO ship_routes (company_id, from_warehouse_id, percent) VALUES (?, ?, ?)"),
-                    {companyId, warehouseId, percent});
+    const qint64 id = m_db.insert(
+        QStringLiteral("INSERT INTO ship_routes (company_id, from_warehouse_id, percent) VALUES (?, ?, ?)"),
+        {companyId, warehouseId, percent});
     logAction(call.caller.userId, QStringLiteral("ships.route"), {{QStringLiteral("routeId"), id}});
     tx.commit();
-    return HttpResponse::json(201, QJsonObject{{QStringLiteral("route"), shipRouteJson(id, warehouseId, percent)}});
+    return HttpResponse::json(
+        201, QJsonObject{{QStringLiteral("route"), shipRouteJson(id, warehouseId, percent)}});
 }
 
 HttpResponse Api::deleteShipRoute(Call& call)
@@ -52,10 +54,12 @@ HttpResponse Api::deleteShipRoute(Call& call)
     const qint64 routeId = pathId(call.params.at(0), QStringLiteral("Route not found"));
     const qint64 companyId = call.company();
     Transaction tx(m_db);
-    if (m_db.exec(QStringLiteral("DELETE FROM ship_routes WHERE id = ? AND company_id = ?"), {routeId, companyId}) != 1) {
+    if (m_db.exec(QStringLiteral("DELETE FROM ship_routes WHERE id = ? AND company_id = ?"),
+                  {routeId, companyId}) != 1) {
         refuse(404, QStringLiteral("Route not found"));
     }
-    logAction(call.caller.userId, QStringLiteral("ships.route.delete"), {{QStringLiteral("routeId"), routeId}});
+    logAction(call.caller.userId, QStringLiteral("ships.route.delete"),
+              {{QStringLiteral("routeId"), routeId}});
     tx.commit();
     return HttpResponse::json(200, QJsonObject{{QStringLiteral("ok"), true}});
 }
@@ -71,9 +75,10 @@ HttpResponse Api::warehouseInventory(Call& call)
         refuse(404, QStringLiteral("Warehouse not found"));
     }
     QJsonArray inventory;
-    const auto rows = m_db.rows(QStringLiteral("SELECT resource_type, amount FROM inventories WHERE facility_id = ? "
-                                               "ORDER BY resource_type"),
-                                {warehouseId});
+    const auto rows =
+        m_db.rows(QStringLiteral("SELECT resource_type, amount FROM inventories WHERE facility_id = ? "
+                                 "ORDER BY resource_type"),
+                  {warehouseId});
     for (const QVariantList& r : rows) {
         inventory.append(QJsonObject{{QStringLiteral("resourceType"), r.at(0).toString()},
                                      {QStringLiteral("amount"), r.at(1).toLongLong()}});
@@ -85,7 +90,8 @@ QJsonArray Api::unlockedTechs(qint64 companyId)
 {
     QJsonArray techs;
     const auto rows = m_db.rows(
-        QStringLiteral("SELECT tech_id FROM research WHERE company_id = ? ORDER BY unlocked_at, tech_id"), {companyId});
+        QStringLiteral("SELECT tech_id FROM research WHERE company_id = ? ORDER BY unlocked_at, tech_id"),
+        {companyId});
     for (const QVariantList& r : rows) {
         techs.append(r.at(0).toString());
     }
@@ -109,7 +115,8 @@ HttpResponse Api::buyResearch(Call& call)
     if (m_db.scalar(owned, {companyId, QString::fromLatin1(tech->id)}).isValid()) {
         refuse(409, QStringLiteral("Technology already exists"));
     }
-    if (tech->prerequisite && !m_db.scalar(owned, {companyId, QString::fromLatin1(tech->prerequisite)}).isValid()) {
+    if (tech->prerequisite &&
+        !m_db.scalar(owned, {companyId, QString::fromLatin1(tech->prerequisite)}).isValid()) {
         refuse(400, QStringLiteral("Requires tech: %1").arg(QLatin1String(tech->prerequisite)));
     }
     const qint64 credits =
@@ -118,11 +125,14 @@ HttpResponse Api::buyResearch(Call& call)
         refuse(400, QStringLiteral("Insufficient credits: need %1").arg(tech->cost));
     }
     Transaction tx(m_db);
-    m_db.exec(QStringLiteral("UPDATE companies SET credits = credits - ? WHERE id = ?"), {tech->cost, companyId});
+    m_db.exec(QStringLiteral("UPDATE companies SET credits = credits - ? WHERE id = ?"),
+              {tech->cost, companyId});
     m_db.exec(QStringLiteral("INSERT INTO research (company_id, tech_id, unlocked_at) VALUES (?, ?, ?)"),
               {companyId, QString::fromLatin1(tech->id), now()});
-    logAction(call.caller.userId, QStringLiteral("research"), {{QStringLiteral("techId"), QLatin1String(tech->id)}});
+    logAction(call.caller.userId, QStringLiteral("research"),
+              {{QStringLiteral("techId"), QLatin1String(tech->id)}});
     const QJsonArray techs = unlockedTechs(companyId);
     tx.commit();
-    return HttpResponse::json(200, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("unlockedTechs"), techs}});
+    return HttpResponse::json(
+        200, QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("unlockedTechs"), techs}});
 }

@@ -2,7 +2,6 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
-
 #include <cmath>
 
 HttpResponse HttpResponse::json(int status, const QJsonObject& object)

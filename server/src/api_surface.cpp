@@ -3,7 +3,6 @@
 #include "game_rules.h"
 
 #include <QJsonDocument>
-
 #include <cmath>
 #include <numbers>
 
@@ -16,12 +15,10 @@ constexpr qint64 kMaxModuleLevel = 1000;
 QJsonObject facilityJson(const QVariantList& r)
 {
     // Columns: id, facility_type, phi, theta, level, planet_id.
-    return QJsonObject{{QStringLiteral("id"), r.at(0).toLongLong()},
-                       {QStringLiteral("facilityType"), r.at(1).toString()},
-                       {QStringLiteral("phi"), r.at(2).toDouble()},
-                       {QStringLiteral("theta"), r.at(3).toDouble()},
-                       {QStringLiteral("level"), r.at(4).toLongLong()},
-                       {QStringLiteral("planetId"), r.at(5).toLongLong()}};
+    return QJsonObject{
+        {QStringLiteral("id"), r.at(0).toLongLong()},    {QStringLiteral("facilityType"), r.at(1).toString()},
+        {QStringLiteral("phi"), r.at(2).toDouble()},     {QStringLiteral("theta"), r.at(3).toDouble()},
+        {QStringLiteral("level"), r.at(4).toLongLong()}, {QStringLiteral("planetId"), r.at(5).toLongLong()}};
 }
 
 QJsonObject routeJson(const QVariantList& r)
@@ -36,8 +33,10 @@ QJsonObject routeJson(const QVariantList& r)
 // Great-circle angle between two surface points given as (phi from +Y, theta about Y).
 double angularDistance(double phi1, double theta1, double phi2, double theta2)
 {
-    const double ax = std::sin(phi1) * std::cos(theta1), ay = std::cos(phi1), az = std::sin(phi1) * std::sin(theta1);
-    const double bx = std::sin(phi2) * std::cos(theta2), by = std::cos(phi2), bz = std::sin(phi2) * std::sin(theta2);
+    const double ax = std::sin(phi1) * std::cos(theta1), ay = std::cos(phi1),
+                 az = std::sin(phi1) * std::sin(theta1);
+    const double bx = std::sin(phi2) * std::cos(theta2), by = std::cos(phi2),
+                 bz = std::sin(phi2) * std::sin(theta2);
     const double dot = std::clamp(ax * bx + ay * by + az * bz, -1.0, 1.0);
     return std::acos(dot);
 }
@@ -54,25 +53,27 @@ QString Api::planetSize(qint64 planetId, bool* hasOre)
     }
     *hasOre = false;
     for (const QJsonValue& v : QJsonDocument::fromJson(row->at(1).toString().toUtf8()).array()) {
-        *hasOre = *hasOre || v.toObject().value(QStringLiteral("resourceType")).toString() == QLatin1String("metal_ore");
+        *hasOre = *hasOre ||
+                  v.toObject().value(QStringLiteral("resourceType")).toString() == QLatin1String("metal_ore");
     }
     return row->at(0).toString();
 }
 
 void Api::ensureWarehouse(qint64 companyId, qint64 planetId)
 {
-    const QVariant existing = m_db.scalar(
-        QStringLiteral("SELECT id FROM facilities WHERE company_id = ? AND planet_id = ? AND facility_type = 'warehouse'"),
-        {companyId, planetId});
+    const QVariant existing = m_db.scalar(QStringLiteral("SELECT id FROM facilities WHERE company_id = ? AND "
+                                                         "planet_id = ? AND facility_type = 'warehouse'"),
+                                          {companyId, planetId});
     if (existing.isValid()) {
         return;
     }
-    const qint64 warehouseId =
-        m_db.insert(QStringLiteral("INSERT INTO facilities (company_id, planet_id, facility_type, phi, theta, level, "
-                                   "created_at) VALUES (?, ?, 'warehouse', ?, ?, 1, ?)"),
-                    {companyId, planetId, rules::kWarehousePhi, rules::kWarehouseTheta, now()});
-    m_db.insert(QStringLiteral("INSERT INTO ship_routes (company_id, from_warehouse_id, percent) VALUES (?, ?, ?)"),
-                {companyId, warehouseId, rules::kDefaultSalePercent});
+    const qint64 warehouseId = m_db.insert(
+        QStringLiteral("INSERT INTO facilities (company_id, planet_id, facility_type, phi, theta, level, "
+                       "created_at) VALUES (?, ?, 'warehouse', ?, ?, 1, ?)"),
+        {companyId, planetId, rules::kWarehousePhi, rules::kWarehouseTheta, now()});
+    m_db.insert(
+        QStringLiteral("INSERT INTO ship_routes (company_id, from_warehouse_id, percent) VALUES (?, ?, ?)"),
+        {companyId, warehouseId, rules::kDefaultSalePercent});
 }
 
 HttpResponse Api::planetFacilities(Call& call)
@@ -86,14 +87,16 @@ HttpResponse Api::planetFacilities(Call& call)
     if (!m_db.scalar(warehouseQuery, {companyId, planetId}).isValid()) {
         Transaction tx(m_db);
         ensureWarehouse(companyId, planetId);
-        logAction(call.caller.userId, QStringLiteral("surface.warehouse"), {{QStringLiteral("planetId"), planetId}});
+        logAction(call.caller.userId, QStringLiteral("surface.warehouse"),
+                  {{QStringLiteral("planetId"), planetId}});
         tx.commit();
         emit surfaceChanged(companyId, planetId);
     }
     QJsonArray facilities;
-    const auto rows = m_db.rows(QStringLiteral("SELECT ") + kFacilityColumns +
-                                    QStringLiteral(" FROM facilities WHERE company_id = ? AND planet_id = ? ORDER BY id"),
-                                {companyId, planetId});
+    const auto rows =
+        m_db.rows(QStringLiteral("SELECT ") + kFacilityColumns +
+                      QStringLiteral(" FROM facilities WHERE company_id = ? AND planet_id = ? ORDER BY id"),
+                  {companyId, planetId});
     for (const QVariantList& r : rows) {
         facilities.append(facilityJson(r));
     }
@@ -123,14 +126,16 @@ HttpResponse Api::placeFacility(Call& call)
     }
     const int capacity = hasOre ? rules::oreHotspots(size) : 0;
     const auto existing = m_db.rows(
-        QStringLiteral("SELECT facility_type, phi, theta FROM facilities WHERE company_id = ? AND planet_id = ?"),
+        QStringLiteral(
+            "SELECT facility_type, phi, theta FROM facilities WHERE company_id = ? AND planet_id = ?"),
         {companyId, planetId});
     int mining = 0;
     for (const QVariantList& f : existing) {
         if (f.at(0).toString() == QLatin1String("mining_building")) {
             ++mining;
         }
-        if (angularDistance(phi, theta, f.at(1).toDouble(), f.at(2).toDouble()) < rules::kMinFacilitySpacing) {
+        if (angularDistance(phi, theta, f.at(1).toDouble(), f.at(2).toDouble()) <
+            rules::kMinFacilitySpacing) {
             refuse(409, QStringLiteral("No free slot on this planet"));
         }
     }
@@ -139,15 +144,16 @@ HttpResponse Api::placeFacility(Call& call)
     }
     Transaction tx(m_db);
     ensureWarehouse(companyId, planetId);
-    const qint64 id = m_db.insert(QStringLiteral("INSERT INTO facilities (company_id, planet_id, facility_type, phi, "
-                                                 "theta, level, created_at) VALUES (?, ?, ?, ?, ?, 1, ?)"),
-                                  {companyId, planetId, type, phi, theta, now()});
+    const qint64 id =
+        m_db.insert(QStringLiteral("INSERT INTO facilities (company_id, planet_id, facility_type, phi, "
+                                   "theta, level, created_at) VALUES (?, ?, ?, ?, ?, 1, ?)"),
+                    {companyId, planetId, type, phi, theta, now()});
     m_db.exec(QStringLiteral("UPDATE companies SET credits = credits - ? WHERE id = ?"),
               {rules::kMiningBuildingCost, companyId});
     logAction(call.caller.userId, QStringLiteral("surface.place"),
               {{QStringLiteral("planetId"), planetId}, {QStringLiteral("facilityId"), id}});
-    const auto row = m_db.row(QStringLiteral("SELECT ") + kFacilityColumns + QStringLiteral(" FROM facilities WHERE id = ?"),
-                              {id});
+    const auto row = m_db.row(
+        QStringLiteral("SELECT ") + kFacilityColumns + QStringLiteral(" FROM facilities WHERE id = ?"), {id});
     tx.commit();
     emit surfaceChanged(companyId, planetId);
     return HttpResponse::json(201, QJsonObject{{QStringLiteral("facility"), facilityJson(*row)}});
@@ -187,9 +193,10 @@ HttpResponse Api::planetRoutes(Call& call)
     bool hasOre = false;
     planetSize(planetId, &hasOre);
     QJsonArray routes;
-    const auto rows = m_db.rows(QStringLiteral("SELECT id, from_facility_id, to_facility_id, planet_id FROM "
-                                               "surface_routes WHERE company_id = ? AND planet_id = ? ORDER BY id"),
-                                {companyId, planetId});
+    const auto rows =
+        m_db.rows(QStringLiteral("SELECT id, from_facility_id, to_facility_id, planet_id FROM "
+                                 "surface_routes WHERE company_id = ? AND planet_id = ? ORDER BY id"),
+                  {companyId, planetId});
     for (const QVariantList& r : rows) {
         routes.append(routeJson(r));
     }
@@ -202,12 +209,14 @@ HttpResponse Api::createSurfaceRoute(Call& call)
     const QJsonObject body = call.body();
     const qint64 from = field::id(body, "fromFacilityId");
     const qint64 to = field::id(body, "toFacilityId");
-    if (!m_db.scalar(QStringLiteral("SELECT 1 FROM research WHERE company_id = ? AND tech_id = 'basic_transport'"),
+    if (!m_db.scalar(QStringLiteral(
+                         "SELECT 1 FROM research WHERE company_id = ? AND tech_id = 'basic_transport'"),
                      {companyId})
              .isValid()) {
         refuse(403, QStringLiteral("Tech required: basic_transport"));
     }
-    const QString ownQuery = QStringLiteral("SELECT planet_id FROM facilities WHERE id = ? AND company_id = ?");
+    const QString ownQuery =
+        QStringLiteral("SELECT planet_id FROM facilities WHERE id = ? AND company_id = ?");
     const QVariant fromPlanet = m_db.scalar(ownQuery, {from, companyId});
     const QVariant toPlanet = m_db.scalar(ownQuery, {to, companyId});
     if (from == to || !fromPlanet.isValid() || !toPlanet.isValid() ||
@@ -215,22 +224,25 @@ HttpResponse Api::createSurfaceRoute(Call& call)
         refuse(400, QStringLiteral("Invalid route"));
     }
     // A route links two buildings; the reverse direction is the same link.
-    if (m_db.scalar(QStringLiteral("SELECT 1 FROM surface_routes WHERE (from_facility_id = ? AND to_facility_id = ?) "
-                                   "OR (from_facility_id = ? AND to_facility_id = ?)"),
+    if (m_db.scalar(QStringLiteral(
+                        "SELECT 1 FROM surface_routes WHERE (from_facility_id = ? AND to_facility_id = ?) "
+                        "OR (from_facility_id = ? AND to_facility_id = ?)"),
                     {from, to, to, from})
             .isValid()) {
         refuse(409, QStringLiteral("Route already exists"));
     }
     const qint64 planetId = fromPlanet.toLongLong();
     Transaction tx(m_db);
-    const qint64 id = m_db.insert(QStringLiteral("INSERT INTO surface_routes (company_id, planet_id, from_facility_id, "
-                                                 "to_facility_id) VALUES (?, ?, ?, ?)"),
-                                  {companyId, planetId, from, to});
+    const qint64 id =
+        m_db.insert(QStringLiteral("INSERT INTO surface_routes (company_id, planet_id, from_facility_id, "
+                                   "to_facility_id) VALUES (?, ?, ?, ?)"),
+                    {companyId, planetId, from, to});
     logAction(call.caller.userId, QStringLiteral("surface.route"),
               {{QStringLiteral("planetId"), planetId}, {QStringLiteral("routeId"), id}});
     tx.commit();
     emit surfaceChanged(companyId, planetId);
-    return HttpResponse::json(201, QJsonObject{{QStringLiteral("route"), routeJson({id, from, to, planetId})}});
+    return HttpResponse::json(201,
+                              QJsonObject{{QStringLiteral("route"), routeJson({id, from, to, planetId})}});
 }
 
 HttpResponse Api::planetStats(Call& call)
@@ -239,17 +251,19 @@ HttpResponse Api::planetStats(Call& call)
     const qint64 companyId = call.company();
     bool hasOre = false;
     planetSize(planetId, &hasOre);
-    const auto buildings = m_db.rows(QStringLiteral("SELECT id FROM facilities WHERE company_id = ? AND planet_id = ? "
-                                                    "AND facility_type = 'mining_building' ORDER BY id"),
-                                     {companyId, planetId});
+    const auto buildings =
+        m_db.rows(QStringLiteral("SELECT id FROM facilities WHERE company_id = ? AND planet_id = ? "
+                                 "AND facility_type = 'mining_building' ORDER BY id"),
+                  {companyId, planetId});
     qint64 plates = 0;
     qint64 ore = 0;
     QJsonArray facilities;
     for (const QVariantList& b : buildings) {
         QList<rules::Module> modules;
-        const auto rows = m_db.rows(QStringLiteral("SELECT module_type, x, z, level, direction FROM interior_modules "
-                                                   "WHERE facility_id = ? ORDER BY position"),
-                                    {b.at(0)});
+        const auto rows =
+            m_db.rows(QStringLiteral("SELECT module_type, x, z, level, direction FROM interior_modules "
+                                     "WHERE facility_id = ? ORDER BY position"),
+                      {b.at(0)});
         for (const QVariantList& m : rows) {
             modules.append(rules::Module{m.at(0).toString(), m.at(1).toLongLong(), m.at(2).toLongLong(),
                                          m.at(3).toLongLong(), m.at(4).toString()});
@@ -278,8 +292,9 @@ qint64 Api::ownMiningBuilding(Call& call)
 {
     const qint64 facilityId = pathId(call.params.at(0), QStringLiteral("Facility not found"));
     const qint64 companyId = call.company();
-    const QVariant type = m_db.scalar(
-        QStringLiteral("SELECT facility_type FROM facilities WHERE id = ? AND company_id = ?"), {facilityId, companyId});
+    const QVariant type =
+        m_db.scalar(QStringLiteral("SELECT facility_type FROM facilities WHERE id = ? AND company_id = ?"),
+                    {facilityId, companyId});
     if (!type.isValid()) {
         refuse(404, QStringLiteral("Facility not found"));
     }
@@ -292,9 +307,10 @@ qint64 Api::ownMiningBuilding(Call& call)
 QJsonArray Api::interiorJson(qint64 facilityId)
 {
     QJsonArray modules;
-    const auto rows = m_db.rows(QStringLiteral("SELECT id, module_type, x, z, level, direction FROM interior_modules "
-                                               "WHERE facility_id = ? ORDER BY position"),
-                                {facilityId});
+    const auto rows =
+        m_db.rows(QStringLiteral("SELECT id, module_type, x, z, level, direction FROM interior_modules "
+                                 "WHERE facility_id = ? ORDER BY position"),
+                  {facilityId});
     for (const QVariantList& r : rows) {
         modules.append(QJsonObject{
             {QStringLiteral("id"), r.at(0).toLongLong()},
@@ -358,14 +374,16 @@ HttpResponse Api::putInterior(Call& call)
         rows.append(row);
     }
     const qint64 planetId =
-        m_db.scalar(QStringLiteral("SELECT planet_id FROM facilities WHERE id = ?"), {facilityId}).toLongLong();
+        m_db.scalar(QStringLiteral("SELECT planet_id FROM facilities WHERE id = ?"), {facilityId})
+            .toLongLong();
     Transaction tx(m_db);
     m_db.exec(QStringLiteral("DELETE FROM interior_modules WHERE facility_id = ?"), {facilityId});
     qint64 position = 0;
     for (const Row& r : rows) {
-        m_db.insert(QStringLiteral("INSERT INTO interior_modules (facility_id, position, module_type, x, z, level, "
-                                   "direction) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                    {facilityId, position++, r.type, r.x, r.z, r.level, r.direction});
+        m_db.insert(
+            QStringLiteral("INSERT INTO interior_modules (facility_id, position, module_type, x, z, level, "
+                           "direction) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            {facilityId, position++, r.type, r.x, r.z, r.level, r.direction});
     }
     logAction(call.caller.userId, QStringLiteral("interior.save"),
               {{QStringLiteral("facilityId"), facilityId}, {QStringLiteral("modules"), array.size()}});

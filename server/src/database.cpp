@@ -123,8 +123,7 @@ constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMig
 
 Database::Database(const QString& path)
     : m_path(path), m_connectionName(QStringLiteral("velmora-") + QUuid::createUuid().toString())
-{
-}
+{}
 
 Database::~Database()
 {

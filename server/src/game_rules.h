@@ -10,8 +10,8 @@ namespace rules {
 // One technology that a company may buy.
 struct Tech
 {
-    const char* id;        // technology id
-    qint64 cost;           // price in credits
+    const char* id;           // technology id
+    qint64 cost;              // price in credits
     const char* prerequisite; // id that must be owned first, or nullptr
 };
 
@@ -41,19 +41,19 @@ constexpr double kMinFacilitySpacing = 0.05;
 // One interior module as the chain rule sees it.
 struct Module
 {
-    QString moduleType;  // extractor, foundry, constructor, landing_pad, conveyor or anything else
-    qint64 x = 0;        // cell (conveyors: source cell + 50)
-    qint64 z = 0;        // cell (conveyors: source cell + 50)
-    qint64 level = 1;    // module level
-    QString direction;   // conveyor target "x,z"; empty for modules
+    QString moduleType; // extractor, foundry, constructor, landing_pad, conveyor or anything else
+    qint64 x = 0;       // cell (conveyors: source cell + 50)
+    qint64 z = 0;       // cell (conveyors: source cell + 50)
+    qint64 level = 1;   // module level
+    QString direction;  // conveyor target "x,z"; empty for modules
 };
 
 // What a mining building produces per tick with this interior.
 struct Output
 {
-    bool active = false;    // the production chain is complete
-    qint64 metalPlate = 0;  // plates per tick when active
-    qint64 metalOre = 0;    // raw ore per tick when inactive with extractors
+    bool active = false;   // the production chain is complete
+    qint64 metalPlate = 0; // plates per tick when active
+    qint64 metalOre = 0;   // raw ore per tick when inactive with extractors
 };
 
 // True when every chain type is present and at least one module of each is wired by a conveyor.

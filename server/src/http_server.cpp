@@ -10,9 +10,10 @@
 
 namespace {
 
-constexpr qsizetype kMaxHead = 16 * 1024;      // request line and headers
-constexpr int kMaxConnections = 4096;          // beyond this, new connections are refused
-constexpr qint64 kIdleTimeoutMs = 60000;       // an idle keep-alive connection is closed after this
+constexpr qsizetype kMaxHead = 16 * 1024;   // request line and headers
+constexpr int kMaxConnections = 4096;       // beyond this, new connections are refused
+constexpr qint64 kIdleTimeoutMs = 60000;    // an idle keep-alive connection is closed after this
+constexpr int kMaxRealtimeSessions = 10000; // beyond this, WebSocket upgrades are refused
 
 qint64 monotonicMs()
 {
@@ -26,20 +27,36 @@ qint64 monotonicMs()
 const char* reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -216,15 +233,23 @@ bool HttpServer::tryUpgrade(Connection* connection)
             fail(connection, 431, QStringLiteral("Request header too large"));
             return true;
         }
-        return true;  // wait for the rest of the head
+        return true; // wait for the rest of the head
     }
     Head head;
     if (!parseHead(peeked.left(end), &head) || head.request.header("upgrade").toLower() != "websocket") {
-        return false;  // an ordinary request: read it normally
+        return false; // an ordinary request: read it normally
     }
-    if (head.request.method != "GET" || !validEngineUrl(head.request)) {
+    // Checked here so that a bad handshake also gets a JSON answer rather than the WebSocket layer's own.
+    if (head.request.method != "GET" || !validEngineUrl(head.request) ||
+        head.request.header("sec-websocket-key").isEmpty() ||
+        head.request.header("sec-websocket-version") != "13") {
         socket->readAll();
         fail(connection, 400, QStringLiteral("Invalid request"));
+        return true;
+    }
+    if (m_realtime.sessionCount() >= kMaxRealtimeSessions) {
+        socket->readAll();
+        fail(connection, 503, QStringLiteral("Server busy"));
         return true;
     }
     m_connections.remove(socket);
@@ -237,7 +262,9 @@ bool HttpServer::tryUpgrade(Connection* connection)
 
 void HttpServer::processBuffer(Connection* connection)
 {
-    while (m_connections.contains(connection->socket)) {
+    // Answering may end the connection and free it, so the loop checks by address, never through it.
+    QTcpSocket* const socket = connection->socket;
+    while (m_connections.value(socket) == connection) {
         const qsizetype end = connection->buffer.indexOf("\r\n\r\n");
         if (end < 0) {
             if (connection->buffer.size() > kMaxHead) {
@@ -327,15 +354,16 @@ void HttpServer::refuseBody(Connection* connection, qint64 remaining)
     const HttpResponse response = HttpResponse::error(413, QStringLiteral("Payload too large"));
     QByteArray out = "HTTP/1.1 413 Payload Too Large\r\nContent-Type: application/json; charset=utf-8\r\n"
                      "Content-Length: " +
-                     QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n" + response.body;
-    connection->socket->write(out);
+                     QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n" +
+                     response.body;
+    QTcpSocket* socket = connection->socket;
+    socket->write(out);
     connection->buffer.clear();
     connection->drainRemaining = std::max<qint64>(remaining, 0);
-    if (connection->drainRemaining == 0) {
-        connection->socket->disconnectFromHost();
-    }
-    QTcpSocket* socket = connection->socket;
     QTimer::singleShot(5000, socket, [socket]() { socket->disconnectFromHost(); });
+    if (connection->drainRemaining == 0) {
+        socket->disconnectFromHost();  // may free the connection: nothing after this
+    }
 }
 
 void HttpServer::drop(Connection* connection)

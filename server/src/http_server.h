@@ -41,12 +41,12 @@ private:
     // One open HTTP connection.
     struct Connection
     {
-        QTcpSocket* socket = nullptr;  // transport
-        QByteArray buffer;             // bytes read but not yet consumed
-        bool firstRequest = true;      // nothing answered yet (only then may it upgrade)
-        bool sentContinue = false;     // "100 Continue" already sent for the pending request
-        qint64 lastActivity = 0;       // monotonic ms of the last read or write
-        qint64 drainRemaining = -1;    // after a 413: body bytes still to discard before closing
+        QTcpSocket* socket = nullptr; // transport
+        QByteArray buffer;            // bytes read but not yet consumed
+        bool firstRequest = true;     // nothing answered yet (only then may it upgrade)
+        bool sentContinue = false;    // "100 Continue" already sent for the pending request
+        qint64 lastActivity = 0;      // monotonic ms of the last read or write
+        qint64 drainRemaining = -1;   // after a 413: body bytes still to discard before closing
     };
 
     void onNewConnection();
@@ -59,10 +59,10 @@ private:
     void refuseBody(Connection* connection, qint64 announced);
     void sweepIdle();
 
-    Api& m_api;                                   // REST handlers
-    Realtime& m_realtime;                         // Socket.IO sessions
-    QTcpServer m_server;                          // listening socket
-    QWebSocketServer m_webSockets;                // performs the WebSocket handshakes
+    Api& m_api;                                    // REST handlers
+    Realtime& m_realtime;                          // Socket.IO sessions
+    QTcpServer m_server;                           // listening socket
+    QWebSocketServer m_webSockets;                 // performs the WebSocket handshakes
     QHash<QTcpSocket*, Connection*> m_connections; // open HTTP connections
-    QTimer m_sweep;                               // closes idle connections
+    QTimer m_sweep;                                // closes idle connections
 };

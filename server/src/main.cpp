@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -15,7 +14,7 @@
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};  // written by the signal handler, read by the event loop
+int g_signalPipe[2] = {-1, -1}; // written by the signal handler, read by the event loop
 
 void onSignal(int)
 {
@@ -75,13 +74,15 @@ int main(int argc, char** argv)
     });
 
     if (parsed.settings->fastPasswordHashing) {
-        std::fputs("velmora-server: minimal password hashing limits are on; use this for tests only\n", stderr);
+        std::fputs("velmora-server: minimal password hashing limits are on; use this for tests only\n",
+                   stderr);
     }
     QString host = parsed.settings->host;
     if (host.contains(QLatin1Char(':'))) {
-        host = QLatin1Char('[') + host + QLatin1Char(']');  // IPv6 literal in a URL
+        host = QLatin1Char('[') + host + QLatin1Char(']'); // IPv6 literal in a URL
     }
-    std::printf("listening on http://%s:%u\n", host.toLocal8Bit().constData(), static_cast<unsigned>(server.port()));
+    std::printf("listening on http://%s:%u\n", host.toLocal8Bit().constData(),
+                static_cast<unsigned>(server.port()));
     std::fflush(stdout);
     return app.exec();
 }

@@ -34,9 +34,10 @@ void Production::runTick()
             "ON CONFLICT (facility_id, resource_type) DO UPDATE SET amount = amount + excluded.amount");
         for (const QVariantList& b : buildings) {
             QList<rules::Module> modules;
-            const auto rows = m_db.rows(QStringLiteral("SELECT module_type, x, z, level, direction FROM "
-                                                       "interior_modules WHERE facility_id = ? ORDER BY position"),
-                                        {b.at(0)});
+            const auto rows =
+                m_db.rows(QStringLiteral("SELECT module_type, x, z, level, direction FROM "
+                                         "interior_modules WHERE facility_id = ? ORDER BY position"),
+                          {b.at(0)});
             for (const QVariantList& m : rows) {
                 modules.append(rules::Module{m.at(0).toString(), m.at(1).toLongLong(), m.at(2).toLongLong(),
                                              m.at(3).toLongLong(), m.at(4).toString()});
@@ -54,7 +55,8 @@ void Production::runTick()
             QStringLiteral("SELECT company_id, from_warehouse_id, percent FROM ship_routes ORDER BY id"));
         for (const QVariantList& r : routes) {
             const auto stock = m_db.rows(
-                QStringLiteral("SELECT resource_type, amount FROM inventories WHERE facility_id = ? AND amount > 0"),
+                QStringLiteral(
+                    "SELECT resource_type, amount FROM inventories WHERE facility_id = ? AND amount > 0"),
                 {r.at(1)});
             qint64 revenue = 0;
             for (const QVariantList& s : stock) {
@@ -63,9 +65,10 @@ void Production::runTick()
                 if (price <= 0 || units <= 0) {
                     continue;
                 }
-                m_db.exec(QStringLiteral("UPDATE inventories SET amount = amount - ? WHERE facility_id = ? AND "
-                                         "resource_type = ?"),
-                          {units, r.at(1), s.at(0)});
+                m_db.exec(
+                    QStringLiteral("UPDATE inventories SET amount = amount - ? WHERE facility_id = ? AND "
+                                   "resource_type = ?"),
+                    {units, r.at(1), s.at(0)});
                 revenue += units * price;
             }
             if (revenue > 0) {

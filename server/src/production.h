@@ -21,6 +21,6 @@ public:
     void runTick();
 
 private:
-    Database& m_db;  // game store
-    QTimer m_timer;  // drives runTick
+    Database& m_db; // game store
+    QTimer m_timer; // drives runTick
 };

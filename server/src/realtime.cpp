@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr int kConnectTimeoutMs = 45000;       // time allowed between the open packet and CONNECT
-constexpr qint64 kMaxPayload = 1000000;        // bytes; larger messages close the session
-constexpr qsizetype kMaxAckDigits = 15;         // longer ack ids are a parse error
-constexpr qsizetype kMaxRelayedText = 100;      // planet names and activity texts we pass on
+constexpr int kConnectTimeoutMs = 45000;   // time allowed between the open packet and CONNECT
+constexpr qint64 kMaxPayload = 1000000;    // bytes; larger messages close the session
+constexpr qsizetype kMaxAckDigits = 15;    // longer ack ids are a parse error
+constexpr qsizetype kMaxRelayedText = 100; // planet names and activity texts we pass on
 
 QString compact(const QJsonObject& object)
 {
@@ -25,9 +25,9 @@ QString compact(const QJsonArray& array)
 
 bool reservedEvent(const QString& name)
 {
-    static const QStringList reserved = {QStringLiteral("connect"),       QStringLiteral("connect_error"),
-                                         QStringLiteral("disconnect"),    QStringLiteral("disconnecting"),
-                                         QStringLiteral("newListener"),   QStringLiteral("removeListener")};
+    static const QStringList reserved = {QStringLiteral("connect"),     QStringLiteral("connect_error"),
+                                         QStringLiteral("disconnect"),  QStringLiteral("disconnecting"),
+                                         QStringLiteral("newListener"), QStringLiteral("removeListener")};
     return reserved.contains(name);
 }
 
@@ -35,8 +35,7 @@ bool reservedEvent(const QString& name)
 
 Realtime::Realtime(Api& api, const ServerSettings& settings, QObject* parent)
     : QObject(parent), m_api(api), m_settings(settings)
-{
-}
+{}
 
 Realtime::~Realtime()
 {
@@ -77,10 +76,15 @@ void Realtime::accept(QWebSocket* socket)
 
 void Realtime::closeAll()
 {
-    const auto sessions = m_sessions.values();
-    for (Session* session : sessions) {
-        close(session);
-        forget(session);
+    // close() may forget a session at once, so look each one up again before every step.
+    const auto sockets = m_sessions.keys();
+    for (QWebSocket* socket : sockets) {
+        if (Session* session = m_sessions.value(socket)) {
+            close(session);
+        }
+        if (Session* session = m_sessions.value(socket)) {
+            forget(session);
+        }
     }
 }
 
@@ -172,7 +176,7 @@ void Realtime::onText(Session* session, const QString& frame)
         break;
     case '5':
     case '6':
-        break;  // polling upgrade packets: meaningless on a WebSocket-only session
+        break; // polling upgrade packets: meaningless on a WebSocket-only session
     default:
         // Includes '2': clients never ping in Engine.IO 4.
         close(session);
@@ -189,7 +193,7 @@ void Realtime::onSocketPacket(Session* session, const QString& packet)
     const QChar type = packet.at(0);
     qsizetype i = 1;
     if (type == QLatin1Char('5') || type == QLatin1Char('6')) {
-        return;  // binary packets are not used here; their attachments arrive as binary frames we ignore
+        return; // binary packets are not used here; their attachments arrive as binary frames we ignore
     }
     QString nsp = QStringLiteral("/");
     if (i < packet.size() && packet.at(i) == QLatin1Char('/')) {
@@ -214,7 +218,7 @@ void Realtime::onSocketPacket(Session* session, const QString& packet)
     switch (type.unicode()) {
     case '0':
         if (session->connected) {
-            close(session);  // a second CONNECT on the only namespace
+            close(session); // a second CONNECT on the only namespace
             return;
         }
         onConnectPacket(session, nsp, json);
@@ -229,7 +233,8 @@ void Realtime::onSocketPacket(Session* session, const QString& packet)
         }
         const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
         const QJsonArray args = doc.array();
-        if (!doc.isArray() || args.isEmpty() || !args.first().isString() || reservedEvent(args.first().toString())) {
+        if (!doc.isArray() || args.isEmpty() || !args.first().isString() ||
+            reservedEvent(args.first().toString())) {
             close(session);
             return;
         }
@@ -240,7 +245,7 @@ void Realtime::onSocketPacket(Session* session, const QString& packet)
         if (!session->connected) {
             close(session);
         }
-        return;  // we never ask clients for acknowledgements
+        return; // we never ask clients for acknowledgements
     default:
         close(session);
         return;
@@ -259,8 +264,9 @@ void Realtime::onConnectPacket(Session* session, const QString& nsp, const QStri
         auth = doc.object();
     }
     if (nsp != QLatin1String("/")) {
-        send(session, QStringLiteral("44") + nsp + QStringLiteral(",") +
-                          compact(QJsonObject{{QStringLiteral("message"), QStringLiteral("Invalid namespace")}}));
+        send(session,
+             QStringLiteral("44") + nsp + QStringLiteral(",") +
+                 compact(QJsonObject{{QStringLiteral("message"), QStringLiteral("Invalid namespace")}}));
         return;
     }
     const QJsonValue token = auth.value(QStringLiteral("token"));
@@ -274,8 +280,9 @@ void Realtime::onConnectPacket(Session* session, const QString& nsp, const QStri
     session->connected = true;
     session->userId = caller->userId;
     session->connectDeadline.stop();
-    send(session, QStringLiteral("40") +
-                      compact(QJsonObject{{QStringLiteral("sid"), QString::fromLatin1(security::randomSessionId())}}));
+    send(session,
+         QStringLiteral("40") +
+             compact(QJsonObject{{QStringLiteral("sid"), QString::fromLatin1(security::randomSessionId())}}));
     QList<Session*>& list = m_byUser[caller->userId];
     list.append(session);
     if (list.size() == 1) {
@@ -343,12 +350,12 @@ void Realtime::onEvent(Session* session, const QJsonArray& args, qint64 ackId)
 
 void Realtime::sendToUser(qint64 userId, const QString& name, const QJsonObject& payload)
 {
-    const auto it = m_byUser.constFind(userId);
-    if (it == m_byUser.constEnd()) {
-        return;
-    }
-    for (Session* s : *it) {
-        emitEvent(s, name, payload);
+    // A copy, re-checked per entry: a send may end a session and change the list underneath us.
+    const QList<Session*> sessions = m_byUser.value(userId);
+    for (Session* s : sessions) {
+        if (m_byUser.value(userId).contains(s)) {
+            emitEvent(s, name, payload);
+        }
     }
 }
 
@@ -379,7 +386,8 @@ void Realtime::surfaceChanged(qint64 companyId, qint64 planetId)
 
 void Realtime::memberJoined(qint64 companyId, qint64 userId)
 {
-    const QJsonObject payload{{QStringLiteral("playerId"), userId}, {QStringLiteral("online"), isOnline(userId)}};
+    const QJsonObject payload{{QStringLiteral("playerId"), userId},
+                              {QStringLiteral("online"), isOnline(userId)}};
     for (const MemberInfo& m : m_api.members(companyId)) {
         if (m.userId != userId) {
             sendToUser(m.userId, QStringLiteral("member_presence"), payload);

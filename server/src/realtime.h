@@ -7,7 +7,6 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QTimer>
-
 #include <memory>
 
 class Api;
@@ -38,13 +37,13 @@ private:
     // One Engine.IO session and its Socket.IO connection on the default namespace.
     struct Session
     {
-        QWebSocket* socket = nullptr;  // transport (owned; deleted later on close)
-        bool connected = false;        // the namespace CONNECT succeeded
-        bool closing = false;          // close already started
-        qint64 userId = 0;             // player, once connected
-        bool awaitingPong = false;     // a ping went out and no pong came yet
-        QTimer heartbeat;              // ping interval, then pong deadline
-        QTimer connectDeadline;        // CONNECT must arrive in time
+        QWebSocket* socket = nullptr; // transport (owned; deleted later on close)
+        bool connected = false;       // the namespace CONNECT succeeded
+        bool closing = false;         // close already started
+        qint64 userId = 0;            // player, once connected
+        bool awaitingPong = false;    // a ping went out and no pong came yet
+        QTimer heartbeat;             // ping interval, then pong deadline
+        QTimer connectDeadline;       // CONNECT must arrive in time
     };
 
     void onText(Session* session, const QString& frame);
@@ -60,8 +59,8 @@ private:
     void announcePresence(qint64 userId, bool online);
     bool isOnline(qint64 userId) const { return m_byUser.contains(userId); }
 
-    Api& m_api;                                        // token checks and membership
-    ServerSettings m_settings;                         // heartbeat timing
-    QHash<QWebSocket*, Session*> m_sessions;           // open sessions
-    QHash<qint64, QList<Session*>> m_byUser;           // connected sessions per player
+    Api& m_api;                              // token checks and membership
+    ServerSettings m_settings;               // heartbeat timing
+    QHash<QWebSocket*, Session*> m_sessions; // open sessions
+    QHash<qint64, QList<Session*>> m_byUser; // connected sessions per player
 };

@@ -4,7 +4,6 @@
 #include "settings.h"
 
 #include <QObject>
-
 #include <memory>
 
 class Database;
@@ -38,11 +37,11 @@ public:
     Realtime& realtime() { return *m_realtime; }
 
 private:
-    ServerSettings m_settings;               // start-up settings
-    Clock m_clock;                           // time source
-    std::unique_ptr<Database> m_db;          // store
-    std::unique_ptr<Api> m_api;              // REST interface
+    ServerSettings m_settings;                // start-up settings
+    Clock m_clock;                            // time source
+    std::unique_ptr<Database> m_db;           // store
+    std::unique_ptr<Api> m_api;               // REST interface
     std::unique_ptr<Production> m_production; // tick
-    std::unique_ptr<Realtime> m_realtime;    // Socket.IO sessions
-    std::unique_ptr<HttpServer> m_http;      // listening front door
+    std::unique_ptr<Realtime> m_realtime;     // Socket.IO sessions
+    std::unique_ptr<HttpServer> m_http;       // listening front door
 };

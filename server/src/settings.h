@@ -2,31 +2,30 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // Everything the server can be told at start-up. Each field has a command-line
 // option and an environment variable; the command line wins.
 struct ServerSettings
 {
-    QString host = QStringLiteral("127.0.0.1");  // address to bind (loopback unless told otherwise)
-    quint16 port = 8787;                         // 0 picks a free port
-    QString dbPath;                              // SQLite file, or ":memory:"
-    QStringList admins;                          // user names with administrator rights
-    int tickMs = 5000;                           // production and market tick period
-    qint64 startCredits = 1600;                  // balance of a newly founded company
-    quint32 seed = 20261215;                     // star-system generation seed
-    bool fastPasswordHashing = false;            // minimal Argon2id limits, for test servers only
-    int pingIntervalMs = 25000;                  // Engine.IO heartbeat period
-    int pingTimeoutMs = 20000;                   // how long a pong may take
+    QString host = QStringLiteral("127.0.0.1"); // address to bind (loopback unless told otherwise)
+    quint16 port = 8787;                        // 0 picks a free port
+    QString dbPath;                             // SQLite file, or ":memory:"
+    QStringList admins;                         // user names with administrator rights
+    int tickMs = 5000;                          // production and market tick period
+    qint64 startCredits = 1600;                 // balance of a newly founded company
+    quint32 seed = 20261215;                    // star-system generation seed
+    bool fastPasswordHashing = false;           // minimal Argon2id limits, for test servers only
+    int pingIntervalMs = 25000;                 // Engine.IO heartbeat period
+    int pingTimeoutMs = 20000;                  // how long a pong may take
 };
 
 // Outcome of reading the command line: settings, or a message for the user.
 struct SettingsResult
 {
-    std::optional<ServerSettings> settings;  // set when the arguments were usable
-    QString message;                         // error or help text otherwise
-    bool helpRequested = false;              // --help was given (exit 0)
+    std::optional<ServerSettings> settings; // set when the arguments were usable
+    QString message;                        // error or help text otherwise
+    bool helpRequested = false;             // --help was given (exit 0)
 };
 
 // Reads the environment, then the command line (which wins), into settings.

@@ -1,7 +1,6 @@
 #include "world_gen.h"
 
 #include <QStringList>
-
 #include <cmath>
 #include <numbers>
 
@@ -27,8 +26,9 @@ const QStringList& biomes()
 
 const QStringList& sizes()
 {
-    static const QStringList list = {QStringLiteral("tiny"), QStringLiteral("small"), QStringLiteral("medium"),
-                                     QStringLiteral("large"), QStringLiteral("giant")};
+    static const QStringList list = {QStringLiteral("tiny"), QStringLiteral("small"),
+                                     QStringLiteral("medium"), QStringLiteral("large"),
+                                     QStringLiteral("giant")};
     return list;
 }
 
@@ -59,8 +59,9 @@ QStringList coverAll(const QStringList& all, int count, Mulberry32& rng)
 
 QString makeName(QChar initial, Mulberry32& rng)
 {
-    static const char* const kSyllables[] = {"ra", "lo", "ne", "xi", "ta", "mor", "vel", "dun", "ka", "ri",
-                                             "sa", "thu", "zen", "qua", "lis", "on", "ar", "eth", "ys", "um"};
+    static const char* const kSyllables[] = {"ra",  "lo", "ne", "xi",  "ta",  "mor", "vel",
+                                             "dun", "ka", "ri", "sa",  "thu", "zen", "qua",
+                                             "lis", "on", "ar", "eth", "ys",  "um"};
     static const char* const kVowels[] = {"a", "e", "i", "o", "u", "y"};
     QString name(initial);
     name += QLatin1String(kVowels[pick(rng, 6)]);
@@ -87,10 +88,9 @@ System generate(quint32 seed)
                                             QStringLiteral("#9BB0FF"), QStringLiteral("#FFB46B"),
                                             QStringLiteral("#FF8C5A"), QStringLiteral("#CAD7FF"),
                                             QStringLiteral("#FFE9A8")};
-    static const QStringList kSolidExtras = {QStringLiteral("ore"),    QStringLiteral("water"),
-                                             QStringLiteral("grain"),  QStringLiteral("energy"),
-                                             QStringLiteral("fuel"),   QStringLiteral("food"),
-                                             QStringLiteral("metal")};
+    static const QStringList kSolidExtras = {
+        QStringLiteral("ore"),  QStringLiteral("water"), QStringLiteral("grain"), QStringLiteral("energy"),
+        QStringLiteral("fuel"), QStringLiteral("food"),  QStringLiteral("metal")};
     static const QStringList kGasResources = {QStringLiteral("fuel"), QStringLiteral("energy"),
                                               QStringLiteral("water")};
 

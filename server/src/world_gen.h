@@ -23,12 +23,12 @@ private:
 // A generated planet.
 struct Planet
 {
-    int id = 0;                                  // planet id, unique in the world
-    QString name;                                // display name
-    double angle = 0;                            // position on its ring, radians
-    QString biome;                               // terran, desert, ice, volcanic, ocean, gas or barren
-    QString size;                                // tiny, small, medium, large or giant
-    QList<QPair<QString, double>> resources;     // resource type and richness 0.05-0.95
+    int id = 0;                              // planet id, unique in the world
+    QString name;                            // display name
+    double angle = 0;                        // position on its ring, radians
+    QString biome;                           // terran, desert, ice, volcanic, ocean, gas or barren
+    QString size;                            // tiny, small, medium, large or giant
+    QList<QPair<QString, double>> resources; // resource type and richness 0.05-0.95
 };
 
 // A generated orbit ring.
@@ -41,10 +41,10 @@ struct Ring
 // The whole generated system.
 struct System
 {
-    quint32 seed = 0;          // seed it came from
-    QString starColor;         // "#RRGGBB"
-    QList<Ring> rings;         // five rings, inner first
-    double marketOrbitAngle = 0;// where the galactic market orbits
+    quint32 seed = 0;            // seed it came from
+    QString starColor;           // "#RRGGBB"
+    QList<Ring> rings;           // five rings, inner first
+    double marketOrbitAngle = 0; // where the galactic market orbits
 };
 
 // Generates the system for a seed; the same seed always gives the same system.

@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-
 #include <gtest/gtest.h>
 
 // The Qt application object that SQL drivers need; made once per test program.
@@ -24,9 +23,9 @@ inline void ensureApplication()
 // An answer as the tests look at it.
 struct Reply
 {
-    int status = 0;    // HTTP status
-    QJsonObject json;  // body parsed as an object (empty when it is not one)
-    QByteArray raw;    // body as sent
+    int status = 0;   // HTTP status
+    QJsonObject json; // body parsed as an object (empty when it is not one)
+    QByteArray raw;   // body as sent
 };
 
 // An in-process server on an in-memory database with a clock the test moves by hand.
@@ -70,7 +69,8 @@ protected:
         return reply;
     }
 
-    Reply call(const QByteArray& method, const QByteArray& path, const QJsonObject& body, const QString& token)
+    Reply call(const QByteArray& method, const QByteArray& path, const QJsonObject& body,
+               const QString& token)
     {
         return call(method, path, QJsonDocument(body).toJson(QJsonDocument::Compact), token);
     }
@@ -78,9 +78,10 @@ protected:
     // Registers a player and returns their token.
     QString signUp(const QString& name)
     {
-        const Reply r = call("POST", "/api/auth/register",
-                             QJsonObject{{"username", name}, {"email", name + "@example.org"}, {"password", "password-1"}},
-                             {});
+        const Reply r = call(
+            "POST", "/api/auth/register",
+            QJsonObject{{"username", name}, {"email", name + "@example.org"}, {"password", "password-1"}},
+            {});
         EXPECT_EQ(r.status, 201) << r.raw.toStdString();
         return r.json.value("accessToken").toString();
     }
@@ -89,7 +90,8 @@ protected:
     QString founder(const QString& name)
     {
         const QString token = signUp(name);
-        EXPECT_EQ(call("POST", "/api/economy/company", QJsonObject{{"name", name + " Corp"}}, token).status, 201);
+        EXPECT_EQ(call("POST", "/api/economy/company", QJsonObject{{"name", name + " Corp"}}, token).status,
+                  201);
         return token;
     }
 
@@ -112,20 +114,28 @@ protected:
         return 0;
     }
 
-    qint64 m_now = 1'800'000'000;            // fake wall clock, seconds
-    std::unique_ptr<ServerApp> m_server;     // server under test
+    qint64 m_now = 1'800'000'000;        // fake wall clock, seconds
+    std::unique_ptr<ServerApp> m_server; // server under test
 };
 
 // A full chain of interior modules: the four chain types wired by conveyors, with one extractor.
 inline QJsonArray completeChain(int extractorLevel = 1)
 {
     auto module = [](const char* type, int x, int z, int level = 1) {
-        return QJsonObject{{"moduleType", type}, {"x", x}, {"z", z}, {"level", level}, {"direction", QJsonValue()}};
+        return QJsonObject{
+            {"moduleType", type}, {"x", x}, {"z", z}, {"level", level}, {"direction", QJsonValue()}};
     };
     auto conveyor = [](int fx, int fz, int tx, int tz) {
-        return QJsonObject{{"moduleType", "conveyor"}, {"x", fx + 50}, {"z", fz + 50}, {"level", 1},
+        return QJsonObject{{"moduleType", "conveyor"},
+                           {"x", fx + 50},
+                           {"z", fz + 50},
+                           {"level", 1},
                            {"direction", QString("%1,%2").arg(tx).arg(tz)}};
     };
-    return QJsonArray{module("extractor", 0, 0, extractorLevel), module("foundry", 1, 0), module("constructor", 2, 0),
-                      module("landing_pad", 3, 0), conveyor(0, 0, 1, 0), conveyor(2, 0, 3, 0)};
+    return QJsonArray{module("extractor", 0, 0, extractorLevel),
+                      module("foundry", 1, 0),
+                      module("constructor", 2, 0),
+                      module("landing_pad", 3, 0),
+                      conveyor(0, 0, 1, 0),
+                      conveyor(2, 0, 3, 0)};
 }

@@ -15,12 +15,12 @@ class FlowTest : public ServerFixture
 // One request of the journey and what its answer must show.
 struct Step
 {
-    const char* name;                                  // what the step does
-    QByteArray method;                                 // HTTP verb
-    std::function<QByteArray()> path;                  // path (may use ids learnt earlier)
-    std::function<QJsonObject()> body;                 // body, or none
-    int status;                                        // expected status
-    std::function<void(const QJsonObject&)> check;     // further checks; may record ids
+    const char* name;                              // what the step does
+    QByteArray method;                             // HTTP verb
+    std::function<QByteArray()> path;              // path (may use ids learnt earlier)
+    std::function<QJsonObject()> body;             // body, or none
+    int status;                                    // expected status
+    std::function<void(const QJsonObject&)> check; // further checks; may record ids
 };
 
 TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
@@ -32,7 +32,11 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
 
     const QList<Step> steps = {
         {"register", "POST", fixed("/api/auth/register"),
-         []() { return QJsonObject{{"username", "admin"}, {"email", "a@example.org"}, {"password", "password-1"}}; }, 201,
+         []() {
+             return QJsonObject{
+                 {"username", "admin"}, {"email", "a@example.org"}, {"password", "password-1"}};
+         },
+         201,
          [&](const QJsonObject& j) {
              token = j.value("accessToken").toString();
              EXPECT_EQ(token.size(), 64);
@@ -41,7 +45,11 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
          }},
         {"state before company", "GET", fixed("/api/economy/state"), none, 200,
          [](const QJsonObject& j) { EXPECT_TRUE(j.value("needsSetup").toBool()); }},
-        {"found company", "POST", fixed("/api/economy/company"), []() { return QJsonObject{{"name", "  Nova  "}}; }, 201,
+        {"found company", "POST", fixed("/api/economy/company"),
+         []() {
+             return QJsonObject{{"name", "  Nova  "}};
+         },
+         201,
          [](const QJsonObject& j) {
              EXPECT_EQ(j.value("company").toObject().value("name").toString(), "Nova");
              EXPECT_EQ(j.value("company").toObject().value("credits").toInt(), 1600);
@@ -66,7 +74,8 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
              EXPECT_EQ(prices.value("metal_plate").toInt(), 15);
          }},
         {"first visit places the warehouse", "GET",
-         [&]() { return QByteArray("/api/surface/planets/") + QByteArray::number(planet) + "/facilities"; }, none, 200,
+         [&]() { return QByteArray("/api/surface/planets/") + QByteArray::number(planet) + "/facilities"; },
+         none, 200,
          [&](const QJsonObject& j) {
              const QJsonArray f = j.value("facilities").toArray();
              ASSERT_EQ(f.size(), 1);
@@ -76,8 +85,8 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
              warehouse = f[0].toObject().value("id").toInteger();
          }},
         {"second visit places nothing more", "GET",
-         [&]() { return QByteArray("/api/surface/planets/") + QByteArray::number(planet) + "/facilities"; }, none, 200,
-         [](const QJsonObject& j) { EXPECT_EQ(j.value("facilities").toArray().size(), 1); }},
+         [&]() { return QByteArray("/api/surface/planets/") + QByteArray::number(planet) + "/facilities"; },
+         none, 200, [](const QJsonObject& j) { EXPECT_EQ(j.value("facilities").toArray().size(), 1); }},
         {"sale route of the warehouse", "GET", fixed("/api/ships/routes"), none, 200,
          [&](const QJsonObject& j) {
              const QJsonArray r = j.value("routes").toArray();
@@ -87,15 +96,21 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
          }},
         {"place a mining building", "POST",
          [&]() { return QByteArray("/api/surface/planets/") + QByteArray::number(planet) + "/facilities"; },
-         []() { return QJsonObject{{"facilityType", "mining_building"}, {"phi", 0.4}, {"theta", 2.0}}; }, 201,
+         []() {
+             return QJsonObject{{"facilityType", "mining_building"}, {"phi", 0.4}, {"theta", 2.0}};
+         },
+         201,
          [&](const QJsonObject& j) {
              mine = j.value("facility").toObject().value("id").toInteger();
              EXPECT_EQ(j.value("facility").toObject().value("level").toInt(), 1);
          }},
         {"credits paid", "GET", fixed("/api/economy/state"), none, 200,
-         [](const QJsonObject& j) { EXPECT_EQ(j.value("company").toObject().value("credits").toInt(), 1300); }},
+         [](const QJsonObject& j) {
+             EXPECT_EQ(j.value("company").toObject().value("credits").toInt(), 1300);
+         }},
         {"stats while the interior is empty", "GET",
-         [&]() { return QByteArray("/api/surface/planets/") + QByteArray::number(planet) + "/stats"; }, none, 200,
+         [&]() { return QByteArray("/api/surface/planets/") + QByteArray::number(planet) + "/stats"; }, none,
+         200,
          [&](const QJsonObject& j) {
              EXPECT_TRUE(j.value("perTick").toObject().isEmpty());
              const QJsonArray f = j.value("facilities").toArray();
@@ -106,7 +121,10 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
          }},
         {"save a complete interior", "PUT",
          [&]() { return QByteArray("/api/surface/facilities/") + QByteArray::number(mine) + "/interior"; },
-         []() { return QJsonObject{{"modules", completeChain()}}; }, 200,
+         []() {
+             return QJsonObject{{"modules", completeChain()}};
+         },
+         200,
          [](const QJsonObject& j) {
              const QJsonArray m = j.value("modules").toArray();
              ASSERT_EQ(m.size(), 6);
@@ -115,7 +133,8 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
              EXPECT_EQ(m[4].toObject().value("direction").toString(), "1,0");
          }},
         {"stats with a complete chain", "GET",
-         [&]() { return QByteArray("/api/surface/planets/") + QByteArray::number(planet) + "/stats"; }, none, 200,
+         [&]() { return QByteArray("/api/surface/planets/") + QByteArray::number(planet) + "/stats"; }, none,
+         200,
          [](const QJsonObject& j) {
              EXPECT_EQ(j.value("perTick").toObject().value("metal_plate").toInt(), 2);
              EXPECT_TRUE(j.value("facilities").toArray()[0].toObject().value("active").toBool());
@@ -126,23 +145,31 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
              EXPECT_EQ(j.value("unlockedTechs").toArray(), QJsonArray{"basic_transport"});
          }},
         {"research list", "GET", fixed("/api/research"), none, 200,
-         [](const QJsonObject& j) { EXPECT_EQ(j.value("unlockedTechs").toArray(), QJsonArray{"basic_transport"}); }},
+         [](const QJsonObject& j) {
+             EXPECT_EQ(j.value("unlockedTechs").toArray(), QJsonArray{"basic_transport"});
+         }},
         {"surface route", "POST", fixed("/api/surface/routes"),
-         [&]() { return QJsonObject{{"fromFacilityId", warehouse}, {"toFacilityId", QString::number(mine)}}; }, 201,
+         [&]() {
+             return QJsonObject{{"fromFacilityId", warehouse}, {"toFacilityId", QString::number(mine)}};
+         },
+         201,
          [&](const QJsonObject& j) {
              EXPECT_EQ(j.value("route").toObject().value("fromFacilityId").toInteger(), warehouse);
              EXPECT_EQ(j.value("route").toObject().value("toFacilityId").toInteger(), mine);
          }},
         {"planet routes", "GET",
-         [&]() { return QByteArray("/api/surface/planets/") + QByteArray::number(planet) + "/routes"; }, none, 200,
-         [](const QJsonObject& j) { EXPECT_EQ(j.value("routes").toArray().size(), 1); }},
+         [&]() { return QByteArray("/api/surface/planets/") + QByteArray::number(planet) + "/routes"; }, none,
+         200, [](const QJsonObject& j) { EXPECT_EQ(j.value("routes").toArray().size(), 1); }},
         {"admin check", "GET", fixed("/api/admin/me"), none, 200,
          [](const QJsonObject& j) {
              EXPECT_TRUE(j.value("admin").toBool());
              EXPECT_EQ(j.value("username").toString(), "admin");
          }},
         {"admin reset", "POST", fixed("/api/admin/reset-player"),
-         []() { return QJsonObject{{"username", "admin"}, {"resetCreditsTo", 500}, {"wipeActionLog", true}}; }, 200,
+         []() {
+             return QJsonObject{{"username", "admin"}, {"resetCreditsTo", 500}, {"wipeActionLog", true}};
+         },
+         200,
          [](const QJsonObject& j) {
              const QJsonObject r = j.value("result").toObject();
              EXPECT_EQ(r.value("username").toString(), "admin");
@@ -151,7 +178,7 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
              const QJsonObject d = r.value("deleted").toObject();
              EXPECT_EQ(d.value("facilities").toInt(), 2);
              EXPECT_EQ(d.value("planetFacilities").toInt(), 1);
-             EXPECT_EQ(d.value("transportRoutes").toInt(), 2);  // the surface route and the sale route
+             EXPECT_EQ(d.value("transportRoutes").toInt(), 2); // the surface route and the sale route
              EXPECT_EQ(d.value("researchUnlocks").toInt(), 1);
              EXPECT_EQ(d.value("inventories").toInt(), 0);
              // register, company, warehouse visit, placement, interior, research, route.
@@ -187,28 +214,40 @@ TEST_F(FlowTest, TickProducesIntoTheWarehouseAndSalesPayCredits)
     const QString token = founder("miner");
     const qint64 planet = orePlanet(token, "medium");
     const QByteArray facilities = "/api/surface/planets/" + QByteArray::number(planet) + "/facilities";
-    const qint64 warehouse = call("GET", facilities, QByteArray(), token).json.value("facilities").toArray()[0]
-                                 .toObject().value("id").toInteger();
+    const qint64 warehouse = call("GET", facilities, QByteArray(), token)
+                                 .json.value("facilities")
+                                 .toArray()[0]
+                                 .toObject()
+                                 .value("id")
+                                 .toInteger();
     const auto place = [&](double phi) {
-        return call("POST", facilities, QJsonObject{{"facilityType", "mining_building"}, {"phi", phi}, {"theta", 1.0}},
-                    token)
-            .json.value("facility").toObject().value("id").toInteger();
+        return call("POST", facilities,
+                    QJsonObject{{"facilityType", "mining_building"}, {"phi", phi}, {"theta", 1.0}}, token)
+            .json.value("facility")
+            .toObject()
+            .value("id")
+            .toInteger();
     };
     const qint64 active = place(0.3);
     const qint64 idle = place(2.5);
     ASSERT_EQ(call("PUT", "/api/surface/facilities/" + QByteArray::number(active) + "/interior",
-                   QJsonObject{{"modules", completeChain(3)}}, token).status, 200);
+                   QJsonObject{{"modules", completeChain(3)}}, token)
+                  .status,
+              200);
     // Three lone extractors: no chain, so raw ore.
     QJsonArray extractors;
     for (int x = 0; x < 3; ++x) {
         extractors.append(QJsonObject{{"moduleType", "extractor"}, {"x", x}, {"z", 0}, {"level", 1}});
     }
     ASSERT_EQ(call("PUT", "/api/surface/facilities/" + QByteArray::number(idle) + "/interior",
-                   QJsonObject{{"modules", extractors}}, token).status, 200);
+                   QJsonObject{{"modules", extractors}}, token)
+                  .status,
+              200);
 
     const QJsonObject stats =
-        call("GET", "/api/surface/planets/" + QByteArray::number(planet) + "/stats", QByteArray(), token).json;
-    EXPECT_EQ(stats.value("perTick").toObject().value("metal_plate").toInt(), 7);  // floor(1*10*3/4)
+        call("GET", "/api/surface/planets/" + QByteArray::number(planet) + "/stats", QByteArray(), token)
+            .json;
+    EXPECT_EQ(stats.value("perTick").toObject().value("metal_plate").toInt(), 7); // floor(1*10*3/4)
     EXPECT_EQ(stats.value("perTick").toObject().value("metal_ore").toInt(), 3);
 
     // Tick 1: +7 plates, +3 ore; the 25 % route sells floor(7/4)=1 plate and floor(3/4)=0 ore.
@@ -216,8 +255,10 @@ TEST_F(FlowTest, TickProducesIntoTheWarehouseAndSalesPayCredits)
     m_server->production().runTick();
     m_server->production().runTick();
     const QJsonArray inventory =
-        call("GET", "/api/ships/warehouse/" + QByteArray::number(warehouse) + "/inventory", QByteArray(), token)
-            .json.value("inventory").toArray();
+        call("GET", "/api/ships/warehouse/" + QByteArray::number(warehouse) + "/inventory", QByteArray(),
+             token)
+            .json.value("inventory")
+            .toArray();
     ASSERT_EQ(inventory.size(), 2);
     EXPECT_EQ(inventory[0].toObject().value("resourceType").toString(), "metal_ore");
     EXPECT_EQ(inventory[0].toObject().value("amount").toInt(), 5);
@@ -228,17 +269,25 @@ TEST_F(FlowTest, TickProducesIntoTheWarehouseAndSalesPayCredits)
     EXPECT_EQ(state.value("inventory").toArray(), inventory);
 
     // Without a sale route the stock only grows.
-    const qint64 route = call("GET", "/api/ships/routes", QByteArray(), token).json.value("routes").toArray()[0]
-                             .toObject().value("id").toInteger();
-    EXPECT_EQ(call("DELETE", "/api/ships/routes/" + QByteArray::number(route), QByteArray(), token).status, 200);
+    const qint64 route = call("GET", "/api/ships/routes", QByteArray(), token)
+                             .json.value("routes")
+                             .toArray()[0]
+                             .toObject()
+                             .value("id")
+                             .toInteger();
+    EXPECT_EQ(call("DELETE", "/api/ships/routes/" + QByteArray::number(route), QByteArray(), token).status,
+              200);
     m_server->production().runTick();
     const QJsonObject after = call("GET", "/api/economy/state", QByteArray(), token).json;
-    EXPECT_EQ(after.value("company").toObject().value("credits"), state.value("company").toObject().value("credits"));
+    EXPECT_EQ(after.value("company").toObject().value("credits"),
+              state.value("company").toObject().value("credits"));
     EXPECT_EQ(after.value("inventory").toArray()[1].toObject().value("amount").toInt(), 17);
 
     // A new route at 100 % empties every priced stock in one tick.
-    ASSERT_EQ(call("POST", "/api/ships/routes", QJsonObject{{"fromWarehouseId", warehouse}, {"percentToSend", 100}},
-                   token).status, 201);
+    ASSERT_EQ(call("POST", "/api/ships/routes",
+                   QJsonObject{{"fromWarehouseId", warehouse}, {"percentToSend", 100}}, token)
+                  .status,
+              201);
     m_server->production().runTick();
     const QJsonObject sold = call("GET", "/api/economy/state", QByteArray(), token).json;
     for (const QJsonValue line : sold.value("inventory").toArray()) {
@@ -259,7 +308,11 @@ TEST_F(FlowTest, InvitationsJoinTheInvitersCompanyUntilTheyExpire)
     ASSERT_EQ(joined.status, 200) << joined.raw.toStdString();
     EXPECT_TRUE(joined.json.value("ok").toBool());
     EXPECT_EQ(joined.json.value("company").toObject().value("name").toString(), "owner Corp");
-    EXPECT_EQ(call("GET", "/api/economy/state", QByteArray(), ally).json.value("company").toObject().value("name").toString(),
+    EXPECT_EQ(call("GET", "/api/economy/state", QByteArray(), ally)
+                  .json.value("company")
+                  .toObject()
+                  .value("name")
+                  .toString(),
               "owner Corp");
     EXPECT_EQ(call("POST", "/api/coop/join/" + code.toLatin1(), QByteArray(), ally).status, 409);
 
@@ -300,9 +353,11 @@ TEST_F(FlowTest, FailedLoginsFromOneAddressAreThrottledForAMinute)
 TEST_F(FlowTest, TokensLastThirtyDaysAndEachLoginIssuesANewOne)
 {
     const QString first = signUp("traveller");
-    const QString second = call("POST", "/api/auth/login",
-                                QJsonObject{{"email", "TRAVELLER@example.org"}, {"password", "password-1"}}, {})
-                               .json.value("accessToken").toString();
+    const QString second =
+        call("POST", "/api/auth/login",
+             QJsonObject{{"email", "TRAVELLER@example.org"}, {"password", "password-1"}}, {})
+            .json.value("accessToken")
+            .toString();
     EXPECT_NE(first, second);
     EXPECT_EQ(call("GET", "/api/economy/state", QByteArray(), first).status, 200);
     m_now += 30 * 24 * 3600;

@@ -10,10 +10,8 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -24,7 +22,8 @@ public:
     explicit ServerProcess(const QString& db)
     {
         m_process.setProgram(QStringLiteral(VELMORA_SERVER_BINARY));
-        m_process.setArguments({"--port", "0", "--db", db, "--fast-password-hashing", "--tick-ms", "3600000"});
+        m_process.setArguments(
+            {"--port", "0", "--db", db, "--fast-password-hashing", "--tick-ms", "3600000"});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(10000)) {
@@ -34,7 +33,8 @@ public:
         while (!out.contains('\n') && m_process.waitForReadyRead(10000)) {
             out += m_process.readAllStandardOutput();
         }
-        const auto match = QRegularExpression("^listening on http://127\\.0\\.0\\.1:(\\d+)\\n").match(QString(out));
+        const auto match =
+            QRegularExpression("^listening on http://127\\.0\\.0\\.1:(\\d+)\\n").match(QString(out));
         if (match.hasMatch()) {
             port = static_cast<quint16>(match.captured(1).toUInt());
         }
@@ -56,18 +56,18 @@ public:
         return m_process.exitCode();
     }
 
-    quint16 port = 0;  // bound port, 0 when the start-up line never came
+    quint16 port = 0; // bound port, 0 when the start-up line never came
 
 private:
-    QProcess m_process;  // the child
+    QProcess m_process; // the child
 };
 
 // An answer: status, headers and body as received.
 struct Raw
 {
-    int status = 0;     // HTTP status
-    QByteArray head;    // status line and headers
-    QJsonObject json;   // body parsed as an object
+    int status = 0;   // HTTP status
+    QByteArray head;  // status line and headers
+    QJsonObject json; // body parsed as an object
 };
 
 // Writes raw bytes on a fresh connection and reads one answer.
@@ -101,12 +101,15 @@ Raw exchange(quint16 port, const QByteArray& bytes)
 Raw request(quint16 port, const QByteArray& method, const QByteArray& path, const QJsonObject& body = {},
             const QString& token = {})
 {
-    const QByteArray payload = body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
-    QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n";
+    const QByteArray payload =
+        body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QByteArray bytes =
+        method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n";
     if (!token.isEmpty()) {
         bytes += "Authorization: Bearer " + token.toLatin1() + "\r\n";
     }
-    bytes += "Content-Length: " + QByteArray::number(payload.size()) + "\r\nConnection: close\r\n\r\n" + payload;
+    bytes +=
+        "Content-Length: " + QByteArray::number(payload.size()) + "\r\nConnection: close\r\n\r\n" + payload;
     return exchange(port, bytes);
 }
 
@@ -125,8 +128,8 @@ protected:
         m_db = m_dir.filePath("nested/world.sqlite");
     }
 
-    QTemporaryDir m_dir;  // holds the database
-    QString m_db;         // database path (its folder does not exist yet)
+    QTemporaryDir m_dir; // holds the database
+    QString m_db;        // database path (its folder does not exist yet)
 };
 
 TEST_F(ProcessTest, AcknowledgedWritesSurviveAKillAndACleanRestart)
@@ -138,10 +141,13 @@ TEST_F(ProcessTest, AcknowledgedWritesSurviveAKillAndACleanRestart)
         ASSERT_NE(server.port, 0);
         token = request(server.port, "POST", "/api/auth/register",
                         {{"username", "keeper"}, {"email", "k@example.org"}, {"password", "password-1"}})
-                    .json.value("accessToken").toString();
-        ASSERT_EQ(request(server.port, "POST", "/api/economy/company", {{"name", "Keep"}}, token).status, 201);
-        const Raw placed = request(server.port, "POST", "/api/surface/planets/1/facilities",
-                                   {{"facilityType", "mining_building"}, {"phi", 0.5}, {"theta", 0.5}}, token);
+                    .json.value("accessToken")
+                    .toString();
+        ASSERT_EQ(request(server.port, "POST", "/api/economy/company", {{"name", "Keep"}}, token).status,
+                  201);
+        const Raw placed =
+            request(server.port, "POST", "/api/surface/planets/1/facilities",
+                    {{"facilityType", "mining_building"}, {"phi", 0.5}, {"theta", 0.5}}, token);
         ASSERT_EQ(placed.status, 201);
         facility = placed.json.value("facility").toObject().value("id").toInteger();
         EXPECT_EQ(server.stop(SIGKILL), -1);
@@ -152,8 +158,9 @@ TEST_F(ProcessTest, AcknowledgedWritesSurviveAKillAndACleanRestart)
         const Raw state = request(server.port, "GET", "/api/economy/state", {}, token);
         ASSERT_EQ(state.status, 200);
         EXPECT_EQ(state.json.value("company").toObject().value("credits").toInt(), 1300);
-        const Raw interior = request(server.port, "GET",
-                                     "/api/surface/facilities/" + QByteArray::number(facility) + "/interior", {}, token);
+        const Raw interior =
+            request(server.port, "GET",
+                    "/api/surface/facilities/" + QByteArray::number(facility) + "/interior", {}, token);
         EXPECT_EQ(interior.status, 200);
         ASSERT_EQ(request(server.port, "POST", "/api/research/basic_transport", {}, token).status, 200);
         EXPECT_EQ(server.stop(SIGTERM), 0);
@@ -162,10 +169,14 @@ TEST_F(ProcessTest, AcknowledgedWritesSurviveAKillAndACleanRestart)
         ServerProcess server(m_db);
         ASSERT_NE(server.port, 0);
         EXPECT_EQ(request(server.port, "GET", "/api/economy/state", {}, token)
-                      .json.value("company").toObject().value("credits").toInt(),
+                      .json.value("company")
+                      .toObject()
+                      .value("credits")
+                      .toInt(),
                   1050);
         EXPECT_EQ(request(server.port, "POST", "/api/auth/login",
-                          {{"email", "k@example.org"}, {"password", "password-1"}}).status,
+                          {{"email", "k@example.org"}, {"password", "password-1"}})
+                      .status,
                   200);
         EXPECT_EQ(server.stop(SIGINT), 0);
     }
@@ -175,20 +186,37 @@ TEST_F(ProcessTest, AcknowledgedWritesSurviveAKillAndACleanRestart)
     EXPECT_EQ(db.schemaVersion(), Database::currentSchemaVersion());
     EXPECT_EQ(db.scalar("PRAGMA journal_mode").toString(), "wal");
     // Only a digest of the token is stored, and the password only as an Argon2id hash.
-    EXPECT_FALSE(db.scalar("SELECT 1 FROM tokens WHERE digest = ? OR hex(digest) = upper(?)", {token, token}).isValid());
+    EXPECT_FALSE(db.scalar("SELECT 1 FROM tokens WHERE digest = ? OR hex(digest) = upper(?)", {token, token})
+                     .isValid());
     EXPECT_TRUE(db.scalar("SELECT password_hash FROM users").toString().startsWith("$argon2id$"));
 }
 
-TEST_F(ProcessTest, ADatabaseFromANewerServerIsLeftAlone)
+TEST_F(ProcessTest, SchemaMigratesForwardFromItsStoredVersionAndRefusesANewerOne)
 {
+    QString reason;
     {
         Database db(m_db);
-        QString reason;
-        ASSERT_TRUE(db.open(&reason));
+        ASSERT_TRUE(db.open(&reason)) << reason.toStdString();
+        db.exec("INSERT INTO users (username, email, password_hash, created_at) VALUES ('old', 'o@x.io', "
+                "'h', 0)");
+        // Back to how a version-1 server left it: without the lookup indexes.
+        for (const QVariantList& index :
+             db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")) {
+            db.exec("DROP INDEX " + index.at(0).toString());
+        }
+        db.exec("PRAGMA user_version=1");
+    }
+    {
+        Database db(m_db);
+        ASSERT_TRUE(db.open(&reason)) << reason.toStdString();
+        EXPECT_EQ(db.schemaVersion(), Database::currentSchemaVersion());
+        EXPECT_GT(
+            db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").toInt(),
+            0);
+        EXPECT_EQ(db.scalar("SELECT username FROM users").toString(), "old");
         db.exec("PRAGMA user_version=99");
     }
     Database db(m_db);
-    QString reason;
     EXPECT_FALSE(db.open(&reason));
     EXPECT_TRUE(reason.contains("newer")) << reason.toStdString();
 }
@@ -205,24 +233,32 @@ TEST_F(ProcessTest, MalformedOrOversizedRequestsGetJsonErrors)
         int status;
         QString error;
     } cases[] = {
-        {"body over 1 MiB", "POST /api/auth/register HTTP/1.1\r\nContent-Length: " + QByteArray::number(big.size()) +
-                                "\r\n\r\n" + big,
+        {"body over 1 MiB",
+         "POST /api/auth/register HTTP/1.1\r\nContent-Length: " + QByteArray::number(big.size()) +
+             "\r\n\r\n" + big,
          413, "Payload too large"},
-        {"body announced over 1 MiB, never sent", "POST /api/auth/login HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n",
-         413, "Payload too large"},
+        {"body announced over 1 MiB, never sent",
+         "POST /api/auth/login HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", 413, "Payload too large"},
         {"chunked body", "POST /api/auth/login HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 411,
          "Length required"},
         {"garbage request line", "HELLO\r\n\r\n", 400, "Invalid request"},
-        {"negative length", "POST /api/auth/login HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400, "Invalid request"},
-        {"not JSON", "POST /api/auth/login HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 400, "Invalid request"},
+        {"negative length", "POST /api/auth/login HTTP/1.1\r\nContent-Length: -5\r\n\r\n", 400,
+         "Invalid request"},
+        {"not JSON", "POST /api/auth/login HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 400,
+         "Invalid request"},
         {"long polling", "GET /socket.io/?EIO=4&transport=polling HTTP/1.1\r\n\r\n", 400, "Invalid request"},
         {"upgrade with a session id",
-         "GET /socket.io/?EIO=4&transport=websocket&sid=abc HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "GET /socket.io/?EIO=4&transport=websocket&sid=abc HTTP/1.1\r\nUpgrade: websocket\r\nConnection: "
+         "Upgrade\r\n"
          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
          400, "Invalid request"},
         {"upgrade with Engine.IO 3",
          "GET /socket.io/?EIO=3&transport=websocket HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         400, "Invalid request"},
+        {"upgrade without a key",
+         "GET /socket.io/?EIO=4&transport=websocket HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Version: 13\r\n\r\n",
          400, "Invalid request"},
         {"upgrade elsewhere",
          "GET /api/economy/state HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

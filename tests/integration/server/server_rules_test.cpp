@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,7 +26,7 @@ TEST(ProductionRule, MatchesTheClientsChainCheckAndEstimate)
     const QList<rules::Module> fourTypes = {mod("extractor", 0), mod("foundry", 1), mod("constructor", 2),
                                             mod("landing_pad", 3)};
     QList<rules::Module> elevenExtractors = fourTypes;
-    elevenExtractors[0].level = 2;  // levels 2 + 1 × 10 = 12 over eleven extractors
+    elevenExtractors[0].level = 2; // levels 2 + 1 × 10 = 12 over eleven extractors
     for (int i = 0; i < 10; ++i) {
         elevenExtractors.append(mod("extractor", 10 + i));
     }
@@ -44,14 +43,20 @@ TEST(ProductionRule, MatchesTheClientsChainCheckAndEstimate)
         {"empty", {}, false, 0, 0},
         {"four types, no conveyor", fourTypes, false, 0, 1},
         {"one conveyor wires two types", fourTypes + QList{conveyor(0, 0, "1,0")}, false, 0, 1},
-        {"complete with one level-1 extractor", fourTypes + QList{conveyor(0, 0, "1,0"), conveyor(2, 0, "3,0")}, true, 2, 0},
+        {"complete with one level-1 extractor",
+         fourTypes + QList{conveyor(0, 0, "1,0"), conveyor(2, 0, "3,0")}, true, 2, 0},
         {"eleven extractors with levels summing to 12", elevenExtractors, true, 29, 0},
-        {"malformed direction wires nothing", fourTypes + QList{conveyor(0, 0, "1, 0"), conveyor(2, 0, "3,0")}, false, 0, 1},
+        {"malformed direction wires nothing",
+         fourTypes + QList{conveyor(0, 0, "1, 0"), conveyor(2, 0, "3,0")}, false, 0, 1},
         {"a conveyor ending on an empty cell still wires its source",
          fourTypes + QList{conveyor(0, 0, "9,9"), conveyor(1, 0, "8,8"), conveyor(2, 0, "3,0")}, true, 2, 0},
         {"unknown module types are ignored",
          fourTypes + QList{mod("reactor", 5), conveyor(0, 0, "1,0"), conveyor(2, 0, "3,0")}, true, 2, 0},
-        {"extractors alone give ore", {mod("extractor", 0), mod("extractor", 1), mod("extractor", 2)}, false, 0, 3},
+        {"extractors alone give ore",
+         {mod("extractor", 0), mod("extractor", 1), mod("extractor", 2)},
+         false,
+         0,
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,9 +113,8 @@ TEST(StarSystem, EverySeedGivesAPlayableVariedSystem)
 
 TEST(Settings, CommandLineWinsOverEnvironmentAndBadValuesAreRefused)
 {
-    const QHash<QString, QString> env = {{"VELMORA_SERVER_PORT", "9000"},
-                                         {"VELMORA_ADMINS", "root, ops"},
-                                         {"XDG_DATA_HOME", "/data"}};
+    const QHash<QString, QString> env = {
+        {"VELMORA_SERVER_PORT", "9000"}, {"VELMORA_ADMINS", "root, ops"}, {"XDG_DATA_HOME", "/data"}};
     const struct
     {
         QStringList args;

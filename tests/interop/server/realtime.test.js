@@ -13,7 +13,7 @@ let server;
 before(async () => {
   server = await startServer(binary, ['--ping-interval-ms', '200', '--ping-timeout-ms', '300']);
 });
-after(async () => { await server.stop(); });
+after(async () => { assert.equal(await server.stop(), 0); });
 
 function connect(token) {
   return io(server.base, { transports: ['websocket'], auth: token === undefined ? {} : { token },
@@ -159,4 +159,16 @@ test('raw Engine.IO sessions: open packet, silent peers and protocol violations 
   const [reply] = await next(acked.ws, 'message');
   assert.match(String(reply), /^430\[\{"members":\[\]\}\]$/);
   acked.ws.close();
+});
+
+test('a terminated server closes its sessions and exits cleanly', async () => {
+  const own = await startServer(binary);
+  const r = await api(own.base, 'POST', '/auth/register',
+    { username: 'leaver', email: 'l@example.org', password: 'password-1' });
+  const sockets = [0, 1, 2].map(() => io(own.base, { transports: ['websocket'], auth: { token: r.body.accessToken },
+    reconnection: false, forceNew: true }));
+  await Promise.all(sockets.map((s) => next(s, 'connect')));
+  const closed = sockets.map((s) => next(s, 'disconnect'));
+  assert.equal(await own.stop(), 0);
+  await Promise.all(closed);
 });

@@ -12,5 +12,5 @@ if (!fs.existsSync(modules)) {
   console.log('socket.io-client is not installed: run `npm ci` in tests/interop');
   process.exit(77);
 }
-const result = spawnSync(process.execPath, ['--test-reporter=spec', testFile, ...rest], { stdio: 'inherit' });
+const result = spawnSync(process.execPath, [testFile, ...rest], { stdio: 'inherit' });
 process.exit(result.status === null ? 1 : result.status);

@@ -18,7 +18,8 @@ function startServer(binary, extraArgs = []) {
         child.removeAllListeners('exit');
         resolve({
           base: match[1],
-          stop: () => new Promise((done) => { child.once('exit', done); child.kill('SIGTERM'); }),
+          // Resolves with the exit code (null when a signal ended it instead).
+          stop: () => new Promise((done) => { child.once('exit', (code) => done(code)); child.kill('SIGTERM'); }),
         });
       }
     });
