@@ -213,7 +213,7 @@ void AccountFlow::startGame()
         m_surfaceSubscription();
     }
     m_surfaceSubscription =
-        m_realtime.onSurfaceUpdate([this](const SurfaceUpdate& update) { onSurfaceUpdate(update.planetId); });
+        m_realtime.onSurfaceUpdate([this](const SurfaceUpdate& update) { handleSurfaceUpdate(update.planetId); });
 
     setScreen(screenGame);
 
@@ -342,7 +342,7 @@ void AccountFlow::signOut()
     showSignIn(QStringLiteral("login"));
 }
 
-void AccountFlow::onSurfaceUpdate(const std::optional<JsonId>& planetId)
+void AccountFlow::handleSurfaceUpdate(const std::optional<JsonId>& planetId)
 {
     if (!m_surface.activePlanetId) {
         return;

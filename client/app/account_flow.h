@@ -72,6 +72,10 @@ public:
     // The six HUD callbacks of this flow.
     HudCallbacks hudCallbacks();
 
+    // What a surface_update from the server does: refresh the surface shown
+    // when the update concerns it (or names no planet).
+    void handleSurfaceUpdate(const std::optional<JsonId>& planetId);
+
     // Whether the realtime surface subscription of the game screen is held.
     bool hasSurfaceSubscription() const { return static_cast<bool>(m_surfaceSubscription); }
 
@@ -100,7 +104,6 @@ private:
     void setLoginError(const QString& text);
     void setSetupError(const QString& text);
     void setCompanyBusy(bool busy);
-    void onSurfaceUpdate(const std::optional<JsonId>& planetId);
     void onAutoRefresh();
     void onWarehouseRefresh();
     void renderResearch(const QJsonValue& research);
