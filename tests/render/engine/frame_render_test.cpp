@@ -305,3 +305,32 @@ TEST_F(FrameFixture, ImageTopLandsAtTheTopOfBuiltGeometry)
         EXPECT_LT(pixelAt(img, 16, 20)[0], 50) << "shape " << shape;
     }
 }
+
+TEST_F(FrameFixture, TextureShowsItsImageOnceItArrivesAndFollowsRepaints)
+{
+    // A planet texture starts empty (the image is still loading): the material
+    // colour shows. Then the image arrives, then the client repaints it.
+    auto tex = std::make_shared<Texture>();
+    tex->colorSpace = ColorSpace::Srgb;
+    auto m = std::make_shared<BasicMaterial>();
+    m->color = Color(0.5f, 0.5f, 0.5f);
+    m->map = tex;
+    m->toneMapped = false;
+    scene->add(std::make_shared<Mesh>(makePlane(20, 20), m));
+    const RgbaImage first = renderToImage(*renderer, *scene, camera, 8, 8);
+    EXPECT_NEAR(pixelAt(first, 4, 4)[0], 188, 2); // linear 0.5 encoded as sRGB
+    EXPECT_NEAR(pixelAt(first, 4, 4)[1], 188, 2);
+
+    const std::uint8_t green[4] = {0, 255, 0, 255};
+    tex->setPixels(1, 1, green);
+    const RgbaImage second = renderToImage(*renderer, *scene, camera, 8, 8);
+    EXPECT_LT(pixelAt(second, 4, 4)[0], 5);
+    EXPECT_NEAR(pixelAt(second, 4, 4)[1], 188, 2);
+
+    // A repaint of a 2D canvas (premultiplied BGRA): half-transparent blue.
+    const std::uint8_t canvas[4] = {128, 0, 0, 128};
+    tex->setPixels(1, 1, canvas, PixelLayout::Bgra8Premultiplied);
+    const RgbaImage third = renderToImage(*renderer, *scene, camera, 8, 8);
+    EXPECT_NEAR(pixelAt(third, 4, 4)[2], 188, 2);
+    EXPECT_LT(pixelAt(third, 4, 4)[1], 5);
+}
