@@ -275,14 +275,18 @@ void GlRenderer::endFrame()
         glBindVertexArray(d.emptyVao);
         glViewport(0, 0, d.blurWidth, d.blurHeight);
         glActiveTexture(GL_TEXTURE0);
-        for (int i = 0; i < std::max(1, blurIterations); ++i) {
+        const int iterations = std::max(1, blurIterations);
+        for (int i = 0; i < iterations; ++i) {
             glBindFramebuffer(GL_FRAMEBUFFER, d.blurFbo[1]);
             glBindTexture(GL_TEXTURE_2D, d.blurTex[0]);
             glUniform2f(p.blurDirection, 1.0f / float(d.blurWidth), 0.0f);
+            glUniform1f(p.blurSaturation, 1.0f);
             glDrawArrays(GL_TRIANGLES, 0, 3);
             glBindFramebuffer(GL_FRAMEBUFFER, d.blurFbo[0]);
             glBindTexture(GL_TEXTURE_2D, d.blurTex[1]);
             glUniform2f(p.blurDirection, 0.0f, 1.0f / float(d.blurHeight));
+            // Saturation once, on the last pass.
+            glUniform1f(p.blurSaturation, i + 1 == iterations ? blurSaturation : 1.0f);
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
         glBindVertexArray(0);

@@ -334,3 +334,23 @@ TEST_F(FrameFixture, TextureShowsItsImageOnceItArrivesAndFollowsRepaints)
     EXPECT_NEAR(pixelAt(third, 4, 4)[2], 188, 2);
     EXPECT_LT(pixelAt(third, 4, 4)[1], 5);
 }
+
+TEST_F(FrameFixture, BlurredCopyRaisesSaturationWhenAsked)
+{
+    addBackdrop(Color::fromHex(0x806040), false);
+    renderer->blurEnabled = true;
+    OffscreenTarget target(64, 64);
+    auto spread = [&](float saturation) {
+        renderer->blurSaturation = saturation;
+        {
+            GlFrame frame(*renderer, target.fbo(), 64, 64);
+            renderer->render(*scene, camera);
+        }
+        const std::string px = readTexturePixels(renderer->blurTexture(), 16, 16);
+        const int r = std::uint8_t(px[(8 * 16 + 8) * 4]), b = std::uint8_t(px[(8 * 16 + 8) * 4 + 2]);
+        return r - b;
+    };
+    const int plain = spread(1.0f);
+    EXPECT_NEAR(plain, 0x80 - 0x40, 3);
+    EXPECT_GT(spread(1.4f), plain + 15);
+}

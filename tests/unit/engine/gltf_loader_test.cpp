@@ -5,9 +5,8 @@
 
 #include <draco/compression/encode.h>
 #include <draco/mesh/triangle_soup_mesh_builder.h>
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 
 using namespace velmora::engine;
 
@@ -250,7 +249,8 @@ TEST(GltfLoader, DecodesOnWorkerThreadsAtOnce)
     std::vector<std::future<ModelLoadResult>> loads;
     for (int i = 0; i < 8; ++i) {
         const auto& bytes = i % 2 ? draco : plain;
-        loads.push_back(std::async(std::launch::async, [&bytes] { return loadGltf(bytes.data(), bytes.size()); }));
+        loads.push_back(
+            std::async(std::launch::async, [&bytes] { return loadGltf(bytes.data(), bytes.size()); }));
     }
     for (auto& f : loads) {
         const ModelLoadResult r = f.get();
