@@ -94,6 +94,8 @@ void GlRenderer::beginFrame(unsigned targetFbo, int width, int height)
     glDisable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glEnable(GL_PROGRAM_POINT_SIZE);
+    if (gl::GlStateSnapshot::isCompatibilityProfile())
+        glEnable(GL_POINT_SPRITE); // gl_PointCoord for textured points, implicit in core profiles
     glEnable(GL_MULTISAMPLE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glFrontFace(GL_CCW);

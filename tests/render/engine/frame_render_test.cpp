@@ -354,3 +354,35 @@ TEST_F(FrameFixture, BlurredCopyRaisesSaturationWhenAsked)
     EXPECT_NEAR(plain, 0x80 - 0x40, 3);
     EXPECT_GT(spread(1.4f), plain + 15);
 }
+
+TEST(CompatibilityContext, TexturedPointsAndStateRestoreWork)
+{
+    // Toolkits may hand over a compatibility-profile context.
+    HeadlessContext compat(true);
+    GLint mask = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    ASSERT_TRUE(mask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT);
+    {
+        GlRenderer renderer(4);
+        auto scene = std::make_shared<Scene>();
+        auto tex = std::make_shared<Texture>();
+        const std::uint8_t texels[] = {255, 0, 0, 255, 0, 0, 255, 255}; // red left, blue right
+        tex->setPixels(2, 1, texels);
+        tex->generateMipmaps = false;
+        tex->linearFilter = false;
+        auto m = std::make_shared<PointsMaterial>();
+        m->map = tex;
+        m->size = 16.0f;
+        m->sizeAttenuation = false;
+        m->toneMapped = false;
+        scene->add(std::make_shared<Points>(makePointSet({{0, 0, 0}}), m));
+        PerspectiveCamera camera(55.0f, 1.0f, 0.1f, 100.0f);
+        camera.position = {0, 0, 3};
+        const RgbaImage img = renderToImage(renderer, *scene, camera, 32, 32);
+        EXPECT_GT(pixelAt(img, 12, 16)[0], 200); // left half of the point: red
+        EXPECT_GT(pixelAt(img, 19, 16)[2], 200); // right half: blue
+        EXPECT_FALSE(glIsEnabled(GL_POINT_SPRITE));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    sharedContext().makeCurrent();
+}
