@@ -59,7 +59,8 @@ HeadlessContext::~HeadlessContext()
 {
     eglMakeCurrent(m_impl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(m_impl->display, m_impl->context);
-    eglTerminate(m_impl->display);
+    // No eglTerminate: the display is shared by every context of the process
+    // and terminating it would pull it from under the others.
 }
 
 void HeadlessContext::makeCurrent()
