@@ -221,7 +221,14 @@ void GlRenderer::render(Object3D& scene, PerspectiveCamera& camera)
                     proj * glm::lookAt(d.shadowLightPos, d.shadowLightPos + cubeFaces[face].direction,
                                        cubeFaces[face].up);
                 glUniformMatrix4fv(p.faceMatrix, 1, GL_FALSE, glm::value_ptr(viewProj));
+                // Each face sees a quarter of the sky: skip casters outside it.
+                const Frustum faceFrustum = Frustum::fromMatrix(viewProj);
                 for (const RenderItem& item : m_list.shadowCasters) {
+                    const Sphere bound =
+                        item.geometry->boundingSphere().transformed(item.object->worldMatrix());
+                    if (!faceFrustum.intersects(bound))
+                        continue;
+                    ++m_stats.shadowDraws;
                     GlGeometry& geo = uploadGeometry(*item.geometry, d.registry);
                     glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(item.object->worldMatrix()));
                     glBindVertexArray(geo.vao);
