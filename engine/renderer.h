@@ -15,6 +15,7 @@ struct RenderStats
     int points = 0;
     int lines = 0;
     int shadowPasses = 0;
+    int shadowDraws = 0; // caster draws over all cube faces
 };
 
 // Frame-wide output settings.

@@ -106,6 +106,7 @@ void frameTime1280x800(benchmark::State& state)
     }
     state.counters["cpuMs"] = cpuTotal / double(state.iterations());
     state.counters["drawCalls"] = renderer.stats().drawCalls;
+    state.counters["shadowDraws"] = renderer.stats().shadowDraws;
     state.SetLabel(context.rendererName());
 }
 BENCHMARK(frameTime1280x800)

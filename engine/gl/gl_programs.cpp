@@ -284,6 +284,7 @@ in vec2 vUv;
 out vec4 fragColor;
 uniform sampler2D uSource;
 uniform vec2 uDirection; // one texel along the blur axis
+uniform float uSaturation;
 void main()
 {
     // 9-tap Gaussian folded into 5 bilinear fetches.
@@ -292,7 +293,8 @@ void main()
     sum += texture(uSource, vUv - uDirection * 1.3846153846) * 0.3162162162;
     sum += texture(uSource, vUv + uDirection * 3.2307692308) * 0.0702702703;
     sum += texture(uSource, vUv - uDirection * 3.2307692308) * 0.0702702703;
-    fragColor = sum;
+    float grey = dot(sum.rgb, vec3(0.2126, 0.7152, 0.0722));
+    fragColor = vec4(clamp(mix(vec3(grey), sum.rgb, uSaturation), 0.0, 1.0), sum.a);
 }
 )";
 
@@ -443,6 +445,7 @@ Program& ProgramCache::get(ShaderKind kind, std::uint32_t features)
     p.faceMatrix = loc("uFaceMatrix");
     p.blurSource = loc("uSource");
     p.blurDirection = loc("uDirection");
+    p.blurSaturation = loc("uSaturation");
     // Fixed texture units: 0 colour map, 1 metal/rough, 2 emissive, 3 shadow cube.
     glUseProgram(p.id);
     if (p.map >= 0)

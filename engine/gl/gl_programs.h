@@ -44,7 +44,7 @@ struct Program
     GLint exposure = -1, pointSize = -1, pointScale = -1;
     GLint spriteScale = -1, spriteCenter = -1, spriteRotation = -1;
     GLint lightPos = -1, lightFar = -1, faceMatrix = -1;
-    GLint blurSource = -1, blurDirection = -1;
+    GLint blurSource = -1, blurDirection = -1, blurSaturation = -1;
 };
 
 // Compiles variants on first use and keeps them for the renderer's life.

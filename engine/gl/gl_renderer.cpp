@@ -94,6 +94,8 @@ void GlRenderer::beginFrame(unsigned targetFbo, int width, int height)
     glDisable(GL_FRAMEBUFFER_SRGB);
     glDisable(GL_POLYGON_OFFSET_FILL);
     glEnable(GL_PROGRAM_POINT_SIZE);
+    if (gl::GlStateSnapshot::isCompatibilityProfile())
+        glEnable(GL_POINT_SPRITE); // gl_PointCoord for textured points, implicit in core profiles
     glEnable(GL_MULTISAMPLE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glFrontFace(GL_CCW);
@@ -219,7 +221,14 @@ void GlRenderer::render(Object3D& scene, PerspectiveCamera& camera)
                     proj * glm::lookAt(d.shadowLightPos, d.shadowLightPos + cubeFaces[face].direction,
                                        cubeFaces[face].up);
                 glUniformMatrix4fv(p.faceMatrix, 1, GL_FALSE, glm::value_ptr(viewProj));
+                // Each face sees a quarter of the sky: skip casters outside it.
+                const Frustum faceFrustum = Frustum::fromMatrix(viewProj);
                 for (const RenderItem& item : m_list.shadowCasters) {
+                    const Sphere bound =
+                        item.geometry->boundingSphere().transformed(item.object->worldMatrix());
+                    if (!faceFrustum.intersects(bound))
+                        continue;
+                    ++m_stats.shadowDraws;
                     GlGeometry& geo = uploadGeometry(*item.geometry, d.registry);
                     glUniformMatrix4fv(p.model, 1, GL_FALSE, glm::value_ptr(item.object->worldMatrix()));
                     glBindVertexArray(geo.vao);
@@ -275,14 +284,18 @@ void GlRenderer::endFrame()
         glBindVertexArray(d.emptyVao);
         glViewport(0, 0, d.blurWidth, d.blurHeight);
         glActiveTexture(GL_TEXTURE0);
-        for (int i = 0; i < std::max(1, blurIterations); ++i) {
+        const int iterations = std::max(1, blurIterations);
+        for (int i = 0; i < iterations; ++i) {
             glBindFramebuffer(GL_FRAMEBUFFER, d.blurFbo[1]);
             glBindTexture(GL_TEXTURE_2D, d.blurTex[0]);
             glUniform2f(p.blurDirection, 1.0f / float(d.blurWidth), 0.0f);
+            glUniform1f(p.blurSaturation, 1.0f);
             glDrawArrays(GL_TRIANGLES, 0, 3);
             glBindFramebuffer(GL_FRAMEBUFFER, d.blurFbo[0]);
             glBindTexture(GL_TEXTURE_2D, d.blurTex[1]);
             glUniform2f(p.blurDirection, 0.0f, 1.0f / float(d.blurHeight));
+            // Saturation once, on the last pass.
+            glUniform1f(p.blurSaturation, i + 1 == iterations ? blurSaturation : 1.0f);
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
         glBindVertexArray(0);

@@ -49,8 +49,12 @@ public:
 
     // Frosted glass: a blurred, downsampled copy of each finished frame.
     bool blurEnabled = false;
-    int blurDownsample = 4;       // size divisor of the copy
-    int blurIterations = 2;       // horizontal + vertical passes, each widening the blur
+    // Each iteration (a horizontal and a vertical pass) blurs with σ ≈ 1.6 texels
+    // of the copy, i.e. 1.6 × blurDownsample frame pixels; n iterations give σ·√n
+    // (8 and 3 come close to a 22 px blur).
+    int blurDownsample = 4; // size divisor of the copy
+    int blurIterations = 2;
+    float blurSaturation = 1.0f;  // colour saturation of the copy (1.4: 140 %)
     unsigned blurTexture() const; // RGBA8 texture name, 0 before the first blurred frame
     int blurWidth() const;
     int blurHeight() const;

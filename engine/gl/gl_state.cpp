@@ -12,8 +12,20 @@ void setEnabled(GLenum cap, GLboolean on)
 }
 } // namespace
 
+bool GlStateSnapshot::isCompatibilityProfile()
+{
+    if (epoxy_gl_version() < 32)
+        return true;
+    GLint mask = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    return (mask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
+}
+
 GlStateSnapshot::GlStateSnapshot()
 {
+    m_compatibility = isCompatibilityProfile();
+    if (m_compatibility)
+        m_pointSprite = glIsEnabled(GL_POINT_SPRITE);
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &m_drawFbo);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &m_readFbo);
     glGetIntegerv(GL_RENDERBUFFER_BINDING, &m_renderbuffer);
@@ -54,7 +66,8 @@ GlStateSnapshot::GlStateSnapshot()
         glBindSampler(GLuint(i), 0);
     }
     glActiveTexture(GLenum(m_activeTexture));
-    for (GLuint a = 0; a < 4; ++a)
+    // Attribute 0 has no current value in compatibility profiles; we never set it.
+    for (GLuint a = 1; a < 4; ++a)
         glGetVertexAttribfv(a, GL_CURRENT_VERTEX_ATTRIB, m_currentAttrib[a]);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &m_unpackAlignment);
     glGetIntegerv(GL_UNPACK_ROW_LENGTH, &m_unpackRowLength);
@@ -84,6 +97,8 @@ GlStateSnapshot::~GlStateSnapshot()
     glClearDepth(m_clearDepth);
     setEnabled(GL_STENCIL_TEST, m_stencilTest);
     setEnabled(GL_PROGRAM_POINT_SIZE, m_programPointSize);
+    if (m_compatibility)
+        setEnabled(GL_POINT_SPRITE, m_pointSprite);
     setEnabled(GL_FRAMEBUFFER_SRGB, m_framebufferSrgb);
     setEnabled(GL_MULTISAMPLE, m_multisample);
     setEnabled(GL_POLYGON_OFFSET_FILL, m_polygonOffsetFill);
@@ -96,7 +111,7 @@ GlStateSnapshot::~GlStateSnapshot()
         glBindTexture(GL_TEXTURE_CUBE_MAP, GLuint(m_textureCube[i]));
         glBindSampler(GLuint(i), GLuint(m_sampler[i]));
     }
-    for (GLuint a = 0; a < 4; ++a)
+    for (GLuint a = 1; a < 4; ++a)
         glVertexAttrib4fv(a, m_currentAttrib[a]);
     glActiveTexture(GLenum(m_activeTexture));
     glPixelStorei(GL_UNPACK_ALIGNMENT, m_unpackAlignment);

@@ -17,6 +17,9 @@ public:
 
     static constexpr int textureUnits = 6; // units 0..5 are the ones the renderer binds
 
+    // True when the current context has the compatibility profile.
+    static bool isCompatibilityProfile();
+
 private:
     GLint m_drawFbo = 0, m_readFbo = 0, m_renderbuffer = 0;
     GLint m_viewport[4] = {};
@@ -34,6 +37,8 @@ private:
     GLfloat m_clearDepth = 1.0f;
     GLboolean m_stencilTest = GL_FALSE;
     GLboolean m_programPointSize = GL_FALSE;
+    bool m_compatibility = false; // compatibility profile: point sprites are a switch there
+    GLboolean m_pointSprite = GL_FALSE;
     GLboolean m_framebufferSrgb = GL_FALSE;
     GLboolean m_multisample = GL_TRUE;
     GLboolean m_polygonOffsetFill = GL_FALSE;
@@ -41,7 +46,7 @@ private:
     GLint m_activeTexture = GL_TEXTURE0;
     GLint m_texture2d[textureUnits] = {};
     GLint m_sampler[textureUnits] = {};
-    GLfloat m_currentAttrib[4][4] = {}; // generic values of attributes 0..3 (used when an array is off)
+    GLfloat m_currentAttrib[4][4] = {}; // generic values of attributes 1..3 (used when an array is off)
     GLint m_textureCube[textureUnits] = {};
     GLint m_unpackAlignment = 4, m_unpackRowLength = 0, m_packAlignment = 4;
 };

@@ -13,7 +13,7 @@ struct HeadlessContext::Impl
     EGLContext context = EGL_NO_CONTEXT;
 };
 
-HeadlessContext::HeadlessContext() : m_impl(std::make_unique<Impl>())
+HeadlessContext::HeadlessContext(bool compatibilityProfile) : m_impl(std::make_unique<Impl>())
 {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -40,12 +40,14 @@ HeadlessContext::HeadlessContext() : m_impl(std::make_unique<Impl>())
     EGLint count = 0;
     if (!eglChooseConfig(m_impl->display, configAttribs, &config, 1, &count) || count < 1)
         throw std::runtime_error("no EGL config for OpenGL");
+    const EGLint profile = compatibilityProfile ? EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT
+                                                : EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT;
     const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
                                      3,
                                      EGL_CONTEXT_MINOR_VERSION,
                                      3,
                                      EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     profile,
                                      EGL_NONE};
     m_impl->context = eglCreateContext(m_impl->display, config, EGL_NO_CONTEXT, contextAttribs);
     if (m_impl->context == EGL_NO_CONTEXT)
@@ -57,7 +59,8 @@ HeadlessContext::~HeadlessContext()
 {
     eglMakeCurrent(m_impl->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(m_impl->display, m_impl->context);
-    eglTerminate(m_impl->display);
+    // No eglTerminate: the display is shared by every context of the process
+    // and terminating it would pull it from under the others.
 }
 
 void HeadlessContext::makeCurrent()

@@ -11,9 +11,10 @@ namespace velmora::engine {
 class HeadlessContext
 {
 public:
-    // Creates and makes current a context of at least OpenGL 3.3 core.
+    // Creates and makes current a context of at least OpenGL 3.3, core
+    // profile unless asked for the compatibility one (as some toolkits use).
     // Throws std::runtime_error when none can be had.
-    HeadlessContext();
+    explicit HeadlessContext(bool compatibilityProfile = false);
     ~HeadlessContext();
     HeadlessContext(const HeadlessContext&) = delete;
     HeadlessContext& operator=(const HeadlessContext&) = delete;

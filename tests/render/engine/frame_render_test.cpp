@@ -305,3 +305,84 @@ TEST_F(FrameFixture, ImageTopLandsAtTheTopOfBuiltGeometry)
         EXPECT_LT(pixelAt(img, 16, 20)[0], 50) << "shape " << shape;
     }
 }
+
+TEST_F(FrameFixture, TextureShowsItsImageOnceItArrivesAndFollowsRepaints)
+{
+    // A planet texture starts empty (the image is still loading): the material
+    // colour shows. Then the image arrives, then the client repaints it.
+    auto tex = std::make_shared<Texture>();
+    tex->colorSpace = ColorSpace::Srgb;
+    auto m = std::make_shared<BasicMaterial>();
+    m->color = Color(0.5f, 0.5f, 0.5f);
+    m->map = tex;
+    m->toneMapped = false;
+    scene->add(std::make_shared<Mesh>(makePlane(20, 20), m));
+    const RgbaImage first = renderToImage(*renderer, *scene, camera, 8, 8);
+    EXPECT_NEAR(pixelAt(first, 4, 4)[0], 188, 2); // linear 0.5 encoded as sRGB
+    EXPECT_NEAR(pixelAt(first, 4, 4)[1], 188, 2);
+
+    const std::uint8_t green[4] = {0, 255, 0, 255};
+    tex->setPixels(1, 1, green);
+    const RgbaImage second = renderToImage(*renderer, *scene, camera, 8, 8);
+    EXPECT_LT(pixelAt(second, 4, 4)[0], 5);
+    EXPECT_NEAR(pixelAt(second, 4, 4)[1], 188, 2);
+
+    // A repaint of a 2D canvas (premultiplied BGRA): half-transparent blue.
+    const std::uint8_t canvas[4] = {128, 0, 0, 128};
+    tex->setPixels(1, 1, canvas, PixelLayout::Bgra8Premultiplied);
+    const RgbaImage third = renderToImage(*renderer, *scene, camera, 8, 8);
+    EXPECT_NEAR(pixelAt(third, 4, 4)[2], 188, 2);
+    EXPECT_LT(pixelAt(third, 4, 4)[1], 5);
+}
+
+TEST_F(FrameFixture, BlurredCopyRaisesSaturationWhenAsked)
+{
+    addBackdrop(Color::fromHex(0x806040), false);
+    renderer->blurEnabled = true;
+    OffscreenTarget target(64, 64);
+    auto spread = [&](float saturation) {
+        renderer->blurSaturation = saturation;
+        {
+            GlFrame frame(*renderer, target.fbo(), 64, 64);
+            renderer->render(*scene, camera);
+        }
+        const std::string px = readTexturePixels(renderer->blurTexture(), 16, 16);
+        const int r = std::uint8_t(px[(8 * 16 + 8) * 4]), b = std::uint8_t(px[(8 * 16 + 8) * 4 + 2]);
+        return r - b;
+    };
+    const int plain = spread(1.0f);
+    EXPECT_NEAR(plain, 0x80 - 0x40, 3);
+    EXPECT_GT(spread(1.4f), plain + 15);
+}
+
+TEST(CompatibilityContext, TexturedPointsAndStateRestoreWork)
+{
+    // Toolkits may hand over a compatibility-profile context.
+    HeadlessContext compat(true);
+    GLint mask = 0;
+    glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &mask);
+    ASSERT_TRUE(mask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT);
+    {
+        GlRenderer renderer(4);
+        auto scene = std::make_shared<Scene>();
+        auto tex = std::make_shared<Texture>();
+        const std::uint8_t texels[] = {255, 0, 0, 255, 0, 0, 255, 255}; // red left, blue right
+        tex->setPixels(2, 1, texels);
+        tex->generateMipmaps = false;
+        tex->linearFilter = false;
+        auto m = std::make_shared<PointsMaterial>();
+        m->map = tex;
+        m->size = 16.0f;
+        m->sizeAttenuation = false;
+        m->toneMapped = false;
+        scene->add(std::make_shared<Points>(makePointSet({{0, 0, 0}}), m));
+        PerspectiveCamera camera(55.0f, 1.0f, 0.1f, 100.0f);
+        camera.position = {0, 0, 3};
+        const RgbaImage img = renderToImage(renderer, *scene, camera, 32, 32);
+        EXPECT_GT(pixelAt(img, 12, 16)[0], 200); // left half of the point: red
+        EXPECT_GT(pixelAt(img, 19, 16)[2], 200); // right half: blue
+        EXPECT_FALSE(glIsEnabled(GL_POINT_SPRITE));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    sharedContext().makeCurrent();
+}

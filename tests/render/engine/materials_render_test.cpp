@@ -278,4 +278,7 @@ TEST_F(RenderFixture, PointLightCubeShadowOnReceiver)
     scene->add(std::make_shared<AmbientLight>(Color::fromHex(0x1A2D50), 1.2f));
     EXPECT_TRUE(matchesGolden("point_light_shadow", renderToImage(*renderer, *scene, camera)));
     EXPECT_EQ(renderer->stats().shadowPasses, 1);
+    // Both casters lie below the lamp: only the faces that see them draw them.
+    EXPECT_GE(renderer->stats().shadowDraws, 2);
+    EXPECT_LT(renderer->stats().shadowDraws, 12);
 }

@@ -5,6 +5,7 @@
 
 #include <draco/compression/encode.h>
 #include <draco/mesh/triangle_soup_mesh_builder.h>
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace velmora::engine;
@@ -237,5 +238,22 @@ TEST(GltfLoader, ClearErrorsForWhatItCannotRead)
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.root, nullptr);
         EXPECT_NE(r.error.find(c.expected), std::string::npos) << r.error;
+    }
+}
+
+TEST(GltfLoader, DecodesOnWorkerThreadsAtOnce)
+{
+    // Models load off the UI thread; several loads may overlap.
+    const std::vector<std::uint8_t> plain = texturedModel();
+    const std::vector<std::uint8_t> draco = dracoCube();
+    std::vector<std::future<ModelLoadResult>> loads;
+    for (int i = 0; i < 8; ++i) {
+        const auto& bytes = i % 2 ? draco : plain;
+        loads.push_back(
+            std::async(std::launch::async, [&bytes] { return loadGltf(bytes.data(), bytes.size()); }));
+    }
+    for (auto& f : loads) {
+        const ModelLoadResult r = f.get();
+        EXPECT_TRUE(r.ok()) << r.error;
     }
 }

@@ -122,3 +122,32 @@ TEST(RaySphere, HelpersAgreeOnInsideAndBehind)
     EXPECT_NEAR(*intersectRaySphere(glm::dvec3(0), glm::dvec3(0, 0, -2), glm::dvec3(0, 0, -5), 1.0), 4.0,
                 1e-12);
 }
+
+TEST(Raycaster, TriangleHierarchyFindsWhatABruteForceScanFinds)
+{
+    auto mat = std::make_shared<BasicMaterial>();
+    mat->side = Side::Double;
+    auto torus = std::make_shared<Mesh>(makeTorus(1.2f, 0.4f, 16, 64), mat);
+    const Geometry& g = *torus->geometry;
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 8) / float(1u << 24);
+    };
+    int compared = 0;
+    for (int i = 0; i < 400; ++i) {
+        const vec3 origin(next() * 6 - 3, next() * 6 - 3, next() * 6 - 3);
+        const vec3 target(next() * 2 - 1, next() * 2 - 1, next() * 0.8f - 0.4f);
+        Raycaster rc;
+        rc.set(origin, target - origin);
+        std::size_t brute = 0;
+        for (std::size_t t = 0; t + 2 < g.indices.size(); t += 3) {
+            if (intersectRayTriangle(rc.ray, g.positions[g.indices[t]], g.positions[g.indices[t + 1]],
+                                     g.positions[g.indices[t + 2]], Side::Double))
+                ++brute;
+        }
+        EXPECT_EQ(rc.intersectObject(*torus).size(), brute) << "ray " << i;
+        compared += brute > 0;
+    }
+    EXPECT_GT(compared, 100); // most rays do cross the torus
+}
