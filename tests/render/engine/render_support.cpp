@@ -41,7 +41,7 @@ RgbaImage renderToImage(GlRenderer& renderer, Object3D& scene, PerspectiveCamera
     const std::string actualPath = outputDir() + "/" + name + ".png";
     writePng(actualPath, image);
     const std::string goldenPath = std::string(VELMORA_GOLDEN_DIR) + "/" + name + ".png";
-    const char* update = std::getenv("VELMORA_UPDATE_GOLDENS");
+    const char* update = std::getenv("VELMORA_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {
         writePng(goldenPath, image);
         return ::testing::AssertionSuccess() << "golden rewritten";
