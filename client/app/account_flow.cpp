@@ -261,14 +261,7 @@ void AccountFlow::refreshEconomy()
                   callIfSet(hud.updateResourceCounters, m_session.ecoState);
                   callIfSet(hud.setPlayerBlock,
                             state.company ? state.company->name.value_or(QString()) : QString());
-                  m_api.getResearch()
-                      .then(this,
-                            [this, generation](const QJsonValue& research) {
-                                if (gameStillShown(generation)) {
-                                    renderResearch(research);
-                                }
-                            })
-                      .onFailed(this, [] {});
+                  reloadResearch(generation);
               })
         .onFailed(this, [] {});
 }
@@ -290,17 +283,7 @@ HudCallbacks AccountFlow::hudCallbacks()
     callbacks.onResearchTech = [this](const QString& techId) {
         const int generation = m_gameGeneration;
         m_api.researchTech(techId)
-            .then(this,
-                  [this, generation](const QJsonValue&) {
-                      m_api.getResearch()
-                          .then(this,
-                                [this, generation](const QJsonValue& research) {
-                                    if (gameStillShown(generation)) {
-                                        renderResearch(research);
-                                    }
-                                })
-                          .onFailed(this, [] {});
-                  })
+            .then(this, [this, generation](const QJsonValue&) { reloadResearch(generation); })
             .onFailed(this, [] {});
     };
     callbacks.onEnterSurface = [this] {
@@ -389,6 +372,18 @@ void AccountFlow::onWarehouseRefresh()
               [this, generation](const std::optional<QList<InventoryLine>>& lines) {
                   if (gameStillShown(generation) && lines) {
                       callIfSet(hud.renderWarehouseCells, *lines);
+                  }
+              })
+        .onFailed(this, [] {});
+}
+
+void AccountFlow::reloadResearch(int generation)
+{
+    m_api.getResearch()
+        .then(this,
+              [this, generation](const QJsonValue& research) {
+                  if (gameStillShown(generation)) {
+                      renderResearch(research);
                   }
               })
         .onFailed(this, [] {});

@@ -106,6 +106,8 @@ private:
     void setCompanyBusy(bool busy);
     void onAutoRefresh();
     void onWarehouseRefresh();
+    // Asks for the research state and shows it, unless the game screen has ended meanwhile.
+    void reloadResearch(int generation);
     void renderResearch(const QJsonValue& research);
     // True while the game screen that started at `generation` is still shown.
     bool gameStillShown(int generation) const;
