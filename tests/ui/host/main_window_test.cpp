@@ -63,14 +63,13 @@ TEST_F(MainWindowTest, AppContainerFillsTheWindow)
 TEST_F(MainWindowTest, RefusesToShrinkBelowTheMinimum)
 {
     window->resize(800, 500);
-    QTest::qWait(50);
+    QTest::qWait(200);
     EXPECT_GE(window->width(), 1024);
     EXPECT_GE(window->height(), 600);
 
     window->resize(1100, 500);
-    QTest::qWait(50);
-    EXPECT_EQ(window->width(), 1100);
-    EXPECT_EQ(window->height(), 600);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->width() == 1100 && window->height() == 600; }, 5000))
+        << window->width() << " x " << window->height();
 }
 
 TEST_F(MainWindowTest, DrawsTheDarkBackground)
