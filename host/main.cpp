@@ -5,14 +5,18 @@
 #include "api_base.h"
 #include "api_client.h"
 #include "app_icon.h"
-#include "credential_store.h"
 #include "app_metadata.h"
+#include "credential_store.h"
 #include "fonts.h"
+#include "game_notice.h"
 #include "host_facts.h"
+#include "hud_frame.h"
+#include "hud_port.h"
 #include "localizer.h"
 #include "logging.h"
 #include "realtime_channel.h"
 #include "resource_store.h"
+#include "tutorial.h"
 #include "velmora_resources.h"
 
 #include <QElapsedTimer>
@@ -28,12 +32,12 @@
 #include <QQuickWindow>
 #include <QSurfaceFormat>
 #include <QtQml/qqmlextensionplugin.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
 
 namespace {
 
@@ -78,6 +82,22 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
         }
     }
     return nullptr;
+}
+
+// Builds one of the HUD's window-wide layers above the client's screens.
+std::unique_ptr<QObject> createOverlay(QQmlEngine& engine, const QString& file, const QVariantMap& properties,
+                                       QQuickWindow* window, qreal z)
+{
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/") + file));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
+    auto* item = qobject_cast<QQuickItem*>(made.get());
+    if (!item) {
+        std::fprintf(stderr, "velmora: %s\n", qPrintable(component.errorString().simplified()));
+        fail("the main window could not be built");
+    }
+    item->setParentItem(window->contentItem());
+    item->setZ(z);
+    return made;
 }
 
 ResourceStore openResources()
@@ -142,8 +162,9 @@ int main(int argc, char* argv[])
                      [] { fail("the main window could not be built"); });
     engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Host/Main.qml")));
 
-    auto* window = engine.rootObjects().isEmpty() ? nullptr
-                                                  : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    auto* window = engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
     if (!window) {
         fail("the main window could not be built");
     }
@@ -156,12 +177,15 @@ int main(int argc, char* argv[])
                                       qPrintable(message.simplified()));
                          std::exit(EXIT_FAILURE);
                      });
-    QObject::connect(window, &QQuickWindow::sceneGraphInitialized, &app, [] {
-        const QOpenGLContext* context = QOpenGLContext::currentContext();
-        if (!context || context->format().version() < qMakePair(3, 3)) {
-            fail("no OpenGL 3.3 context could be created");
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::sceneGraphInitialized, &app,
+        [] {
+            const QOpenGLContext* context = QOpenGLContext::currentContext();
+            if (!context || context->format().version() < qMakePair(3, 3)) {
+                fail("no OpenGL 3.3 context could be created");
+            }
+        },
+        Qt::DirectConnection);
 
     // The client: its services, then its screens inside `app`.
     velmora::Localizer localizer;
@@ -176,7 +200,8 @@ int main(int argc, char* argv[])
     velmora::AccountFlow flow(api, localizer, realtime, session, surface);
 
     QQuickItem* appItem = findItem(window->contentItem(), QStringLiteral("app"));
-    QQmlComponent rootComponent(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
+    QQmlComponent rootComponent(&engine,
+                                QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
     std::unique_ptr<QObject> clientRoot(
         rootComponent.createWithInitialProperties({{QStringLiteral("flow"), QVariant::fromValue(&flow)}}));
     auto* clientItem = qobject_cast<QQuickItem*>(clientRoot.get());
@@ -185,15 +210,39 @@ int main(int argc, char* argv[])
         fail("the main window could not be built");
     }
     clientItem->setParentItem(appItem);
-    api.loadToken().then(&flow, [&flow] { flow.startClient(); }).onFailed(&flow, [&flow] { flow.startClient(); });
+
+    // The HUD over the whole window while it is installed, and the game notice
+    // above everything; both outside `app` so the screens never cover them.
+    velmora::HudFrame hud;
+    hud.setWindow(window);
+    velmora::connectHudPort(flow.hud, hud);
+    velmora::GameNotice notice;
+    const std::unique_ptr<QObject> hudLayer =
+        createOverlay(engine, QStringLiteral("HudLayer.qml"),
+                      {{QStringLiteral("hud"), QVariant::fromValue(&hud)}}, window, 1);
+    const std::unique_ptr<QObject> noticeLayer =
+        createOverlay(engine, QStringLiteral("GameNoticeView.qml"),
+                      {{QStringLiteral("notice"), QVariant::fromValue(&notice)}}, window, 2);
+    velmora::Tutorial tutorial(surface);
+    tutorial.setOverlay([appItem] { return findItem(appItem, QStringLiteral("tutorial-overlay")); }, &engine);
+    QObject::connect(&hud, &velmora::HudFrame::tutorialRequested, &tutorial,
+                     &velmora::Tutorial::openTutorial);
+
+    api.loadToken().then(&flow, [&flow] { flow.startClient(); }).onFailed(&flow, [&flow] {
+        flow.startClient();
+    });
 
     // For the start-up benchmark: report the first drawn frame, then leave.
     if (qEnvironmentVariableIntValue("VELMORA_QUIT_AFTER_FIRST_FRAME") != 0) {
-        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&sinceStart] {
-            std::printf("first frame after %lld ms in main\n", static_cast<long long>(sinceStart.elapsed()));
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        }, Qt::SingleShotConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &app,
+            [&sinceStart] {
+                std::printf("first frame after %lld ms in main\n",
+                            static_cast<long long>(sinceStart.elapsed()));
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            },
+            Qt::SingleShotConnection);
     }
 
     return QGuiApplication::exec();
