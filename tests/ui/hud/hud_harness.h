@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -99,9 +100,17 @@ struct HudHarness
     void click(QQuickItem* target)
     {
         ASSERT_NE(target, nullptr);
-        QTest::qWait(10); // let a fresh layout settle before aiming
+        settle();
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    }
+
+    // Lets pending layout run (it happens at the next frame) before aiming.
+    void settle()
+    {
+        QSignalSpy drawn(&window, &QQuickWindow::frameSwapped);
+        window.update();
+        drawn.wait(2000);
     }
 
     void press(const QString& keys)
