@@ -234,5 +234,8 @@ int main(int argc, char* argv[])
         }, Qt::SingleShotConnection);
     }
 
-    return QGuiApplication::exec();
+    const int exitCode = QGuiApplication::exec();
+    // The HUD goes before the account flow: late answers must not reach it.
+    flow.hud = {};
+    return exitCode;
 }
