@@ -8,11 +8,15 @@
 #include "credential_store.h"
 #include "app_metadata.h"
 #include "fonts.h"
+#include "game_notice.h"
+#include "hud_frame.h"
+#include "hud_port.h"
 #include "host_facts.h"
 #include "localizer.h"
 #include "logging.h"
 #include "realtime_channel.h"
 #include "resource_store.h"
+#include "tutorial.h"
 #include "velmora_resources.h"
 
 #include <QElapsedTimer>
@@ -34,6 +38,7 @@
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
 
 namespace {
 
@@ -78,6 +83,22 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
         }
     }
     return nullptr;
+}
+
+// Builds one of the HUD's window-wide layers above the client's screens.
+std::unique_ptr<QObject> createOverlay(QQmlEngine& engine, const QString& file, const QVariantMap& properties,
+                                       QQuickWindow* window, qreal z)
+{
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/") + file));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
+    auto* item = qobject_cast<QQuickItem*>(made.get());
+    if (!item) {
+        std::fprintf(stderr, "velmora: %s\n", qPrintable(component.errorString().simplified()));
+        fail("the main window could not be built");
+    }
+    item->setParentItem(window->contentItem());
+    item->setZ(z);
+    return made;
 }
 
 ResourceStore openResources()
@@ -185,6 +206,23 @@ int main(int argc, char* argv[])
         fail("the main window could not be built");
     }
     clientItem->setParentItem(appItem);
+
+    // The HUD over the whole window while it is installed, and the game notice
+    // above everything; both outside `app` so the screens never cover them.
+    velmora::HudFrame hud;
+    hud.setWindow(window);
+    velmora::connectHudPort(flow.hud, hud);
+    velmora::GameNotice notice;
+    const std::unique_ptr<QObject> hudLayer = createOverlay(
+        engine, QStringLiteral("HudLayer.qml"), {{QStringLiteral("hud"), QVariant::fromValue(&hud)}}, window, 1);
+    const std::unique_ptr<QObject> noticeLayer =
+        createOverlay(engine, QStringLiteral("GameNoticeView.qml"),
+                      {{QStringLiteral("notice"), QVariant::fromValue(&notice)}}, window, 2);
+    // The tutorial card goes into the game screen's overlay; "?" in the top bar opens it.
+    velmora::Tutorial tutorial(surface);
+    tutorial.setOverlay([appItem] { return findItem(appItem, QStringLiteral("tutorial-overlay")); }, &engine);
+    QObject::connect(&hud, &velmora::HudFrame::tutorialRequested, &tutorial, &velmora::Tutorial::openTutorial);
+
     api.loadToken().then(&flow, [&flow] { flow.startClient(); }).onFailed(&flow, [&flow] { flow.startClient(); });
 
     // For the start-up benchmark: report the first drawn frame, then leave.
@@ -196,5 +234,8 @@ int main(int argc, char* argv[])
         }, Qt::SingleShotConnection);
     }
 
-    return QGuiApplication::exec();
+    const int exitCode = QGuiApplication::exec();
+    // The HUD goes before the account flow: late answers must not reach it.
+    flow.hud = {};
+    return exitCode;
 }

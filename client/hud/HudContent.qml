@@ -1,0 +1,111 @@
+import QtQuick
+import Velmora.Theme
+import Velmora.Hud
+
+// Every HUD element, in its region and layer.
+Item {
+    id: root
+
+    required property HudFrame hud
+    // The document states, for views that style themselves by them.
+    readonly property bool gameMode: hud.gameMode
+    readonly property bool surfaceMode: hud.surfaceMode
+    // Where the side panels start, and how tall they may grow, in this mode.
+    readonly property real sideTop: hud.surfaceMode ? 108 : 88
+
+    anchors.fill: parent
+
+    TopBar {
+        hud: root.hud
+        x: 16
+        y: 16
+        width: root.width - 32
+        z: Theme.layerTopBar
+    }
+
+    PlanetBar {
+        hud: root.hud
+        x: 16
+        y: 72
+        z: Theme.layerPlanetBar
+    }
+
+    PlanetPanel {
+        hud: root.hud
+        anchors.right: parent.right
+        anchors.rightMargin: 24
+        y: root.sideTop
+        maxHeight: root.height - (root.surfaceMode ? 138 : 220)
+        z: Theme.layerPanel
+    }
+
+    BuildPalette {
+        hud: root.hud
+        x: 16
+        y: root.sideTop
+        maxHeight: root.height - 138
+        z: Theme.layerPanel
+    }
+
+    PlacementBar {
+        hud: root.hud
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 200
+        z: Theme.layerPlacementBar
+    }
+
+    // Darkens the bottom of the scene behind the dock; takes no clicks.
+    Rectangle {
+        objectName: "hud-dock-glow"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 180
+        z: Theme.layerDockGlow
+        gradient: Gradient {
+            GradientStop { position: 0; color: "transparent" }
+            GradientStop { position: 0.45; color: Theme.css("#04061266") }
+            GradientStop { position: 0.75; color: Theme.css("#040612d9") }
+            GradientStop { position: 1; color: "#040612" }
+        }
+    }
+
+    Row {
+        objectName: "hud-dock"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 18
+        spacing: 8
+        z: Theme.layerDock
+
+        Repeater {
+            model: root.hud.dockButtons
+            DockButton {
+                required property var modelData
+                hud: root.hud
+                dataAction: modelData.action
+                iconKey: modelData.icon
+                label: modelData.label
+                kbd: modelData.kbd
+            }
+        }
+    }
+
+    Repeater {
+        model: root.hud.flyoutPanels
+        FlyoutPanel {
+            required property var modelData
+            hud: root.hud
+            panelId: modelData.id
+            title: modelData.title
+            iconName: modelData.iconName
+            bodyId: modelData.bodyId
+            y: 88
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: panelId === "research" ? Math.min(900, root.width - 48) : Math.min(640, root.width - 32)
+            maxHeight: root.height - 120
+            z: Theme.layerFlyout
+        }
+    }
+}

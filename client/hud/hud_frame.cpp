@@ -1,0 +1,416 @@
+#include "hud_frame.h"
+
+#include "hud_tables.h"
+
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTextBoundaryFinder>
+#include <QVariantMap>
+
+namespace velmora {
+
+namespace {
+
+const QString placeholderDash = QStringLiteral("—");
+const QString placeholderAvatar = QStringLiteral("?");
+
+// The counters as they stand before the first economy answer.
+QVariantList initialCounters()
+{
+    QVariantList list;
+    for (const ResourceCounter& counter : resourceCounters()) {
+        list.append(QVariantMap{{QStringLiteral("key"), counter.key},
+                                {QStringLiteral("icon"), counter.icon},
+                                {QStringLiteral("color"), counter.color},
+                                {QStringLiteral("value"), placeholderDash},
+                                {QStringLiteral("rate"), QString()}});
+    }
+    return list;
+}
+
+// The first character a reader sees (a whole grapheme, so that accented or
+// composed initials stay whole).
+QString firstGrapheme(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = finder.toNextBoundary();
+    return end > 0 ? text.left(end) : text.left(1);
+}
+
+// True for items that take typed text: every text field and text area.
+bool takesText(const QQuickItem* item)
+{
+    return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+}
+
+} // namespace
+
+HudFrame::HudFrame(QObject* parent) : QObject(parent)
+{
+    resetState();
+}
+
+HudFrame::~HudFrame()
+{
+    if (m_window && m_filtering) {
+        m_window->removeEventFilter(this);
+    }
+}
+
+void HudFrame::setWindow(QQuickWindow* window)
+{
+    if (m_window && m_filtering) {
+        m_window->removeEventFilter(this);
+        m_filtering = false;
+    }
+    m_window = window;
+    if (m_window && m_installed) {
+        m_window->installEventFilter(this);
+        m_filtering = true;
+    }
+}
+
+void HudFrame::resetState()
+{
+    m_callbacks = {};
+    m_surfaceMode = false;
+    m_openFlyout.clear();
+    m_counters = initialCounters();
+    m_playerName = placeholderDash;
+    m_avatarText = placeholderAvatar;
+    m_adminVisible = false;
+    m_adminAction = nullptr;
+    m_planetBarVisible = false;
+    m_planetName = placeholderDash;
+    m_warehouseCells.clear();
+    m_paletteState.clear();
+    m_paletteSelection.clear();
+    m_placementActive = false;
+}
+
+void HudFrame::installHud(const HudCallbacks& callbacks)
+{
+    if (m_installed) {
+        return;
+    }
+    // Every element starts from its first look, whatever an earlier session left.
+    resetState();
+    m_callbacks = callbacks;
+    m_installed = true;
+    if (m_window && !m_filtering) {
+        m_window->installEventFilter(this);
+        m_filtering = true;
+    }
+    emit surfaceModeChanged();
+    emit openFlyoutChanged();
+    emit countersChanged();
+    emit playerChanged();
+    emit adminVisibleChanged();
+    emit planetBarChanged();
+    emit paletteChanged();
+    emit installedChanged();
+}
+
+void HudFrame::removeHud()
+{
+    if (!m_installed) {
+        return;
+    }
+    if (m_window && m_filtering) {
+        m_window->removeEventFilter(this);
+    }
+    m_filtering = false;
+    endEmpireIfOpen();
+    m_installed = false;
+    resetState();
+    emit installedChanged();
+    emit surfaceModeChanged();
+    emit openFlyoutChanged();
+    emit countersChanged();
+    emit playerChanged();
+    emit adminVisibleChanged();
+    emit planetBarChanged();
+    emit paletteChanged();
+}
+
+void HudFrame::setSurfaceHudMode(bool on)
+{
+    if (!m_installed) {
+        return;
+    }
+    const bool changed = m_surfaceMode != on;
+    m_surfaceMode = on;
+    if (!on) {
+        if (!m_openFlyout.isEmpty()) {
+            closeFlyoutPanel(m_openFlyout);
+        }
+        closeBuildPalette();
+    }
+    if (changed) {
+        emit surfaceModeChanged();
+    }
+}
+
+QString HudFrame::surfaceButtonText() const
+{
+    return m_surfaceMode ? QStringLiteral("← SORTIR DE LA SURFACE") : QStringLiteral("ENTRER EN SURFACE →");
+}
+
+void HudFrame::showAdminButton(std::function<void()> onClick)
+{
+    if (!m_installed) {
+        return;
+    }
+    // One action per button: a repeated admin check must not stack them.
+    m_adminAction = std::move(onClick);
+    if (!m_adminVisible) {
+        m_adminVisible = true;
+        emit adminVisibleChanged();
+    }
+}
+
+void HudFrame::setPlayerBlock(const QString& name)
+{
+    if (!m_installed) {
+        return;
+    }
+    // A company without a name keeps the placeholders rather than a blank badge.
+    if (name.isEmpty()) {
+        m_playerName = placeholderDash;
+        m_avatarText = placeholderAvatar;
+    } else {
+        m_playerName = name;
+        m_avatarText = firstGrapheme(name).toUpper();
+    }
+    emit playerChanged();
+}
+
+void HudFrame::updateResourceCounters(const std::optional<EconomyState>& state)
+{
+    if (!m_installed || !state) {
+        return;
+    }
+    QVariantList counters = m_counters;
+    for (QVariant& entry : counters) {
+        QVariantMap map = entry.toMap();
+        const QString value = counterValue(map.value(QStringLiteral("key")).toString(), *state);
+        if (!value.isEmpty()) {
+            map.insert(QStringLiteral("value"), value);
+        }
+        entry = map;
+    }
+    m_counters = counters;
+    emit countersChanged();
+}
+
+void HudFrame::showPlanetBar(const QString& planetName)
+{
+    if (!m_installed) {
+        return;
+    }
+    m_planetBarVisible = true;
+    m_planetName = planetName;
+    emit planetBarChanged();
+}
+
+void HudFrame::hidePlanetBar()
+{
+    if (!m_installed) {
+        return;
+    }
+    m_planetBarVisible = false;
+    m_warehouseCells.clear();
+    emit planetBarChanged();
+}
+
+void HudFrame::renderWarehouseCells(const QList<InventoryLine>& lines)
+{
+    if (!m_installed) {
+        return;
+    }
+    m_warehouseCells = velmora::warehouseCells(lines);
+    emit planetBarChanged();
+}
+
+void HudFrame::selectPaletteEntry(const QString& type)
+{
+    if (!m_installed || type.isEmpty()) {
+        return;
+    }
+    m_paletteSelection = type;
+    m_placementActive = type != u"delete";
+    emit paletteChanged();
+}
+
+void HudFrame::clearPaletteSelection()
+{
+    if (m_paletteSelection.isEmpty() && !m_placementActive) {
+        return;
+    }
+    m_paletteSelection.clear();
+    m_placementActive = false;
+    emit paletteChanged();
+}
+
+void HudFrame::toggleFlyoutPanel(const QString& id)
+{
+    if (!m_installed || !isFlyoutPanel(id)) {
+        return;
+    }
+    const bool wasOpen = m_openFlyout == id;
+    endEmpireIfOpen();
+    m_openFlyout.clear();
+    if (!wasOpen) {
+        m_openFlyout = id;
+        if (id == u"empire") {
+            callIfSet(startEmpirePanel);
+        }
+    }
+    emit openFlyoutChanged();
+}
+
+void HudFrame::closeFlyoutPanel(const QString& id)
+{
+    if (!m_installed || !isFlyoutPanel(id) || m_openFlyout != id) {
+        return;
+    }
+    endEmpireIfOpen();
+    m_openFlyout.clear();
+    emit openFlyoutChanged();
+}
+
+void HudFrame::endEmpireIfOpen()
+{
+    if (m_openFlyout == u"empire") {
+        callIfSet(endEmpirePanel);
+    }
+}
+
+void HudFrame::dockClicked(const QString& action)
+{
+    if (action == u"build") {
+        toggleBuildPalette();
+    } else {
+        toggleFlyoutPanel(action);
+    }
+}
+
+void HudFrame::toggleBuildPalette()
+{
+    // The BUILD button ignores the pointer outside surface mode; this guard
+    // keeps any other caller to the same rule.
+    if (!m_installed || !m_surfaceMode) {
+        return;
+    }
+    if (m_paletteState == u"open") {
+        closeBuildPalette();
+        return;
+    }
+    m_paletteState = QStringLiteral("open");
+    emit paletteChanged();
+}
+
+void HudFrame::closeBuildPalette()
+{
+    if (m_paletteState != u"open") {
+        return;
+    }
+    m_paletteState = QStringLiteral("closing");
+    emit paletteChanged();
+}
+
+void HudFrame::finishPaletteClosing()
+{
+    if (m_paletteState == u"closing") {
+        m_paletteState.clear();
+        emit paletteChanged();
+    }
+}
+
+void HudFrame::logoutClicked()
+{
+    if (m_installed) {
+        // The callback ends the session and removes this HUD: call a copy.
+        const std::function<void()> logout = m_callbacks.onLogout;
+        callIfSet(logout);
+    }
+}
+
+void HudFrame::adminClicked()
+{
+    if (m_installed && m_adminVisible) {
+        const std::function<void()> action = m_adminAction;
+        callIfSet(action);
+    }
+}
+
+void HudFrame::helpClicked()
+{
+    if (m_installed) {
+        emit tutorialRequested();
+    }
+}
+
+QVariantList HudFrame::dockButtonList() const
+{
+    QVariantList list;
+    for (const DockButton& b : dockButtons()) {
+        list.append(QVariantMap{{QStringLiteral("action"), b.action},
+                                {QStringLiteral("icon"), b.icon},
+                                {QStringLiteral("label"), b.label},
+                                {QStringLiteral("kbd"), b.kbd}});
+    }
+    return list;
+}
+
+QVariantList HudFrame::flyoutPanelList() const
+{
+    QVariantList list;
+    for (const FlyoutPanel& p : flyoutPanels()) {
+        list.append(QVariantMap{{QStringLiteral("id"), p.id},
+                                {QStringLiteral("title"), p.title},
+                                {QStringLiteral("iconName"), p.iconName},
+                                {QStringLiteral("bodyId"), p.bodyId}});
+    }
+    return list;
+}
+
+bool HudFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::KeyPress && m_installed) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        // Typing into a field is text, never a shortcut.
+        if (!key->isAutoRepeat() && !takesText(m_window->activeFocusItem())) {
+            handleShortcut(key->key(), key->text());
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool HudFrame::handleShortcut(int key, const QString& text)
+{
+    if (key == Qt::Key_Escape) {
+        // One press does one thing: the selection first, then the panel.
+        if (!m_paletteSelection.isEmpty()) {
+            clearPaletteSelection();
+            const std::function<void()> cancel = m_callbacks.onPlacementCancel;
+            callIfSet(cancel);
+        } else if (!m_openFlyout.isEmpty()) {
+            closeFlyoutPanel(m_openFlyout);
+        }
+        return true;
+    }
+    static const QStringList panelsByDigit{QStringLiteral("empire"), QStringLiteral("research"),
+                                           QStringLiteral("market"), QStringLiteral("routes")};
+    const QString value = text.toLower();
+    for (int i = 0; i < panelsByDigit.size(); ++i) {
+        if (value == QString::number(i + 1)) {
+            toggleFlyoutPanel(panelsByDigit[i]);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace velmora

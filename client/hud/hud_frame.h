@@ -1,0 +1,157 @@
+#pragma once
+
+#include "ports.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QVariantList>
+#include <functional>
+#include <optional>
+
+class QQuickWindow;
+
+namespace velmora {
+
+// The HUD over the game screen: its state (what is installed, the open flyout
+// panel, surface mode, the palette's open state and selection, the figures of
+// the top bar and the planet bar) and its operations. The QML layer renders
+// the properties and calls the slots; the rules live here.
+class HudFrame : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the host")
+
+    // True from installHud to removeHud; the view builds its elements meanwhile.
+    Q_PROPERTY(bool installed READ installed NOTIFY installedChanged)
+    // Document states: game-mode while installed, surface-mode in surface mode.
+    Q_PROPERTY(bool gameMode READ gameMode NOTIFY installedChanged)
+    Q_PROPERTY(bool surfaceMode READ surfaceMode NOTIFY surfaceModeChanged)
+    // The open flyout panel's id, or "".
+    Q_PROPERTY(QString openFlyout READ openFlyout NOTIFY openFlyoutChanged)
+    // Top bar.
+    Q_PROPERTY(QVariantList counters READ counters NOTIFY countersChanged)
+    Q_PROPERTY(QString playerName READ playerName NOTIFY playerChanged)
+    Q_PROPERTY(QString avatarText READ avatarText NOTIFY playerChanged)
+    Q_PROPERTY(bool adminVisible READ adminVisible NOTIFY adminVisibleChanged)
+    // Planet bar.
+    Q_PROPERTY(bool planetBarVisible READ planetBarVisible NOTIFY planetBarChanged)
+    Q_PROPERTY(QString planetName READ planetName NOTIFY planetBarChanged)
+    Q_PROPERTY(QVariantList warehouseCells READ warehouseCells NOTIFY planetBarChanged)
+    // Build palette: "" (closed), "open" or "closing"; the selection ("" for none).
+    Q_PROPERTY(QString paletteState READ paletteState NOTIFY paletteChanged)
+    Q_PROPERTY(QString paletteSelection READ paletteSelection NOTIFY paletteChanged)
+    Q_PROPERTY(bool placementActive READ placementActive NOTIFY paletteChanged)
+    // The planet panel's surface button text for the current mode.
+    Q_PROPERTY(QString surfaceButtonText READ surfaceButtonText NOTIFY surfaceModeChanged)
+    // Static catalogues for the views.
+    Q_PROPERTY(QVariantList dockButtons READ dockButtonList CONSTANT)
+    Q_PROPERTY(QVariantList flyoutPanels READ flyoutPanelList CONSTANT)
+
+public:
+    explicit HudFrame(QObject* parent = nullptr);
+    ~HudFrame() override;
+
+    // Start and end of the empire panel's live part (subscriptions, members);
+    // filled by the empire panel, skipped while empty.
+    std::function<void()> startEmpirePanel;
+    std::function<void()> endEmpirePanel;
+
+    // The window whose key presses become shortcuts while the HUD is installed.
+    void setWindow(QQuickWindow* window);
+
+    // Builds the HUD once; a second call changes nothing, not even the callbacks.
+    void installHud(const HudCallbacks& callbacks);
+    // Removes the HUD, its shortcuts and its selection.
+    void removeHud();
+    void setSurfaceHudMode(bool on);
+    void showAdminButton(std::function<void()> onClick);
+    void setPlayerBlock(const QString& name);
+    void updateResourceCounters(const std::optional<EconomyState>& state);
+    void showPlanetBar(const QString& planetName);
+    void hidePlanetBar();
+    void renderWarehouseCells(const QList<InventoryLine>& lines);
+    // Selects a palette entry (the palette's cards call this).
+    void selectPaletteEntry(const QString& type);
+    // Drops the palette selection; the placement bar goes inactive.
+    void clearPaletteSelection();
+
+    bool installed() const { return m_installed; }
+    bool gameMode() const { return m_installed; }
+    bool surfaceMode() const { return m_surfaceMode; }
+    QString openFlyout() const { return m_openFlyout; }
+    QVariantList counters() const { return m_counters; }
+    QString playerName() const { return m_playerName; }
+    QString avatarText() const { return m_avatarText; }
+    bool adminVisible() const { return m_adminVisible; }
+    bool planetBarVisible() const { return m_planetBarVisible; }
+    QString planetName() const { return m_planetName; }
+    QVariantList warehouseCells() const { return m_warehouseCells; }
+    QString paletteState() const { return m_paletteState; }
+    QString paletteSelection() const { return m_paletteSelection; }
+    bool placementActive() const { return m_placementActive; }
+    QString surfaceButtonText() const;
+    QVariantList dockButtonList() const;
+    QVariantList flyoutPanelList() const;
+
+public slots:
+    // Opens the panel `id`, or closes it when it is the open one.
+    void toggleFlyoutPanel(const QString& id);
+    // Closes the panel `id`.
+    void closeFlyoutPanel(const QString& id);
+    // A dock button: `build` toggles the palette, the others their panel.
+    void dockClicked(const QString& action);
+    // Opens the build palette, or closes it when open; inert outside surface mode.
+    void toggleBuildPalette();
+    // Starts closing the palette when it is open.
+    void closeBuildPalette();
+    // The palette's slide-out has finished.
+    void finishPaletteClosing();
+    void logoutClicked();
+    void adminClicked();
+    // The top bar's help control.
+    void helpClicked();
+
+signals:
+    void installedChanged();
+    void surfaceModeChanged();
+    void openFlyoutChanged();
+    void countersChanged();
+    void playerChanged();
+    void adminVisibleChanged();
+    void planetBarChanged();
+    void paletteChanged();
+    // The player asked for the tutorial.
+    void tutorialRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Applies one key press; false when the key is not a shortcut.
+    bool handleShortcut(int key, const QString& text);
+    void setOpenFlyout(const QString& id);
+    void endEmpireIfOpen();
+    void resetState();
+
+    bool m_installed = false;
+    bool m_surfaceMode = false;
+    HudCallbacks m_callbacks;
+    QString m_openFlyout;
+    QVariantList m_counters;
+    QString m_playerName;
+    QString m_avatarText;
+    bool m_adminVisible = false;
+    std::function<void()> m_adminAction;
+    bool m_planetBarVisible = false;
+    QString m_planetName;
+    QVariantList m_warehouseCells;
+    QString m_paletteState;
+    QString m_paletteSelection;
+    bool m_placementActive = false;
+    QPointer<QQuickWindow> m_window;
+    bool m_filtering = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,85 @@
+// The HUD as the account flow drives it: the game screen installs it and
+// fills it from the economy answer, "DÉCO" signs out and removes it, and a
+// second game screen in the same run gets a fresh HUD with one shortcut handler.
+
+#include "account_flow.h"
+#include "api_client.h"
+#include "credential_store.h"
+#include "hud_harness.h"
+#include "hud_port.h"
+#include "localizer.h"
+#include "realtime_channel.h"
+#include "scripted_http_peer.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
+
+using namespace velmora;
+using velmora::test::HudHarness;
+using velmora::test::shown;
+
+namespace {
+
+struct FlowHarness
+{
+    explicit FlowHarness(const QString& origin)
+        : api(origin + QStringLiteral("/api"), credentials), realtime(origin),
+          flow(api, localizer, realtime, session, surface)
+    {
+        connectHudPort(flow.hud, h.hud);
+    }
+
+    HudHarness h;
+    MemoryCredentialStore credentials;
+    Localizer localizer;
+    ApiClient api;
+    RealtimeChannel realtime;
+    SessionState session;
+    SurfaceState surface;
+    AccountFlow flow;
+};
+
+TEST(HudAccountFlow, GameScreenFillsTheHudAndSignOutRemovesIt)
+{
+    test::ScriptedHttpPeer peer;
+    peer.script("GET /api/economy/state", 200,
+                R"({"needsSetup":false,"company":{"name":"orion","credits":12345},"inventory":[]})");
+    peer.script("GET /api/admin/me", 200, R"({"ok":true})");
+    FlowHarness f(peer.origin());
+    int adminOpened = 0;
+    f.flow.world.openAdminOverlay = [&adminOpened] { ++adminOpened; };
+
+    f.flow.startGame();
+    ASSERT_TRUE(f.h.hud.installed());
+    EXPECT_FALSE(f.h.hud.surfaceMode());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.h.text(QStringLiteral("hud-res-credits")) == u"12\u202F345"; }));
+    EXPECT_EQ(f.h.text(QStringLiteral("hud-player-name")), QStringLiteral("orion"));
+    EXPECT_EQ(f.h.item(QStringLiteral("hud-player-avatar"))->property("text").toString(),
+              QStringLiteral("O"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.h.hud.adminVisible(); }));
+    f.h.click(f.h.item(QStringLiteral("hp-admin-btn")));
+    EXPECT_EQ(adminOpened, 1);
+
+    f.h.hud.showPlanetBar(QStringLiteral("Aurelia"));
+    f.h.click(f.h.item(QStringLiteral("hp-logout-btn")));
+    EXPECT_EQ(f.flow.screen(), QStringLiteral("signIn"));
+    EXPECT_FALSE(f.h.hud.installed());
+    EXPECT_FALSE(f.session.autoRefreshTimer);
+
+    // A second game screen: a fresh HUD, and "1" is handled exactly once.
+    f.flow.startGame();
+    ASSERT_TRUE(f.h.hud.installed());
+    EXPECT_FALSE(shown(f.h.item(QStringLiteral("hud-planet-bar"))));
+    f.h.press(QStringLiteral("1"));
+    EXPECT_EQ(f.h.hud.openFlyout(), QStringLiteral("empire"));
+    // Lets the second session's five requests be answered before the client
+    // goes away: Qt 6.4 crashes when a request's promise dies unfinished.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.h.hud.adminVisible() && peer.requests().size() >= 10; }))
+        << peer.requests().join(", ").toStdString();
+    QTest::qWait(100);
+}
+
+} // namespace

@@ -1,0 +1,123 @@
+// Pictures of the whole HUD over a stand-in star field, written to the test's
+// output folder so that a person can look at them.
+
+#include "fonts.h"
+#include "game_notice.h"
+#include "hud_harness.h"
+#include "resource_store.h"
+#include "tutorial.h"
+#include "velmora_resources.h"
+
+#include <QDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
+
+using namespace velmora;
+using velmora::test::HudHarness;
+using velmora::test::makeLayer;
+
+namespace {
+
+// A dark sky with a star and a few planets, standing in for the 3D view.
+const char* const skyQml = R"(
+    import QtQuick
+    Rectangle {
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#0a1030" }
+            GradientStop { position: 1; color: "#04060f" }
+        }
+        Repeater {
+            model: 140
+            Rectangle {
+                required property int index
+                x: (index * 7919) % 1280; y: (index * 104729) % 800
+                width: 1 + index % 2; height: width; radius: width / 2
+                color: "#cfe0ff"; opacity: 0.3 + (index % 5) / 8
+            }
+        }
+        Rectangle { x: 560; y: 330; width: 140; height: 140; radius: 70; color: "#ffcc66"
+            Rectangle { anchors.centerIn: parent; width: 220; height: 220; radius: 110; color: "#33ffaa44"; z: -1 } }
+        Rectangle { x: 300; y: 420; width: 46; height: 46; radius: 23; color: "#3f7fbf" }
+        Rectangle { x: 930; y: 250; width: 64; height: 64; radius: 32; color: "#b7683f" }
+        Rectangle { x: 860; y: 560; width: 30; height: 30; radius: 15; color: "#6fbf8f" }
+    })";
+
+void save(QQuickWindow& window, const QString& name)
+{
+    QTest::qWait(400); // let fades and slides finish
+    const QString dir = qEnvironmentVariable("VELMORA_TEST_OUTPUT_DIR", QDir::tempPath());
+    QDir().mkpath(dir);
+    const QImage image = window.grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+TEST(HudScreenshot, WholeHudOverTheStarField)
+{
+    static bool fontsReady = false;
+    if (!fontsReady) {
+        registerAppFonts(ResourceStore::fromPack(velmoraResourcePack()).value());
+        fontsReady = true;
+    }
+    HudHarness h;
+    QQmlComponent skyComponent(&h.engine);
+    skyComponent.setData(skyQml, QUrl(QStringLiteral("qrc:/sky.qml")));
+    std::unique_ptr<QQuickItem> sky(qobject_cast<QQuickItem*>(skyComponent.create()));
+    ASSERT_TRUE(sky) << skyComponent.errorString().toStdString();
+    sky->setParentItem(h.window.contentItem());
+    sky->setZ(-1);
+    h.field->setVisible(false);
+
+    GameNotice notice;
+    const std::unique_ptr<QQuickItem> noticeView =
+        makeLayer(h.engine, h.window, QStringLiteral("GameNoticeView.qml"),
+                  {{QStringLiteral("notice"), QVariant::fromValue(&notice)}});
+    noticeView->setZ(2);
+
+    SurfaceState surface;
+    surface.buildMode = true;
+    surface.activePlanetId = JsonId::fromText(QStringLiteral("p1"));
+    Facility warehouse;
+    warehouse.facilityType = QStringLiteral("warehouse");
+    surface.facilities = {warehouse};
+    QQuickItem overlay;
+    overlay.setParentItem(h.window.contentItem());
+    overlay.setSize(QSizeF(1280, 800));
+    overlay.setVisible(false);
+    overlay.setZ(-0.5); // inside the game screen, under the HUD layer
+    Tutorial tutorial(surface);
+    tutorial.setOverlay([&overlay] { return &overlay; }, &h.engine);
+
+    h.hud.installHud({});
+    h.hud.setSurfaceHudMode(true);
+    EconomyState economy;
+    economy.company = Company{QStringLiteral("Orion Industries"), 12345.0};
+    h.hud.updateResourceCounters(economy);
+    h.hud.setPlayerBlock(QStringLiteral("Orion Industries"));
+    h.hud.showAdminButton([] {});
+    h.hud.showPlanetBar(QStringLiteral("Aurelia"));
+    h.hud.renderWarehouseCells({InventoryLine{QStringLiteral("metal_ore"), 1250.0},
+                                InventoryLine{QStringLiteral("metal_ingot"), 0.0},
+                                InventoryLine{QStringLiteral("metal_plate"), 36.0},
+                                InventoryLine{QStringLiteral("helium3"), 4.0}});
+    h.hud.toggleBuildPalette();
+    h.hud.selectPaletteEntry(QStringLiteral("mining_building"));
+    notice.showGameNotice(QStringLiteral("Placez le bâtiment sur un gisement de minerai."));
+    save(h.window, QStringLiteral("hud_surface_mode"));
+
+    h.hud.clearPaletteSelection();
+    h.hud.setSurfaceHudMode(false);
+    h.hud.hidePlanetBar();
+    h.press(QStringLiteral("2"));
+    save(h.window, QStringLiteral("hud_research_panel"));
+
+    h.press(QStringLiteral("\x1b"));
+    QObject::connect(&h.hud, &HudFrame::tutorialRequested, &tutorial, &Tutorial::openTutorial);
+    h.click(h.item(QStringLiteral("hud-tutorial-btn")));
+    save(h.window, QStringLiteral("hud_tutorial"));
+}
+
+} // namespace
