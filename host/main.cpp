@@ -186,15 +186,17 @@ int main(int argc, char* argv[])
 
     // The client: its services, then its screens inside `app`.
     velmora::Localizer localizer;
-    velmora::KeychainCredentialStore credentials;
+    // Held by pointer so that they can go first at exit (see the end of main).
+    auto credentials = std::make_unique<velmora::KeychainCredentialStore>();
     const QString serverAddress = velmora::configuredServerAddress();
-    velmora::ApiClient api(velmora::resolveApiBase({facts.apiBaseUrl, velmora::buildTimeApiBase(),
-                                                    facts.insideDesktopHost, serverAddress}),
-                           credentials);
+    auto api = std::make_unique<velmora::ApiClient>(
+        velmora::resolveApiBase(
+            {facts.apiBaseUrl, velmora::buildTimeApiBase(), facts.insideDesktopHost, serverAddress}),
+        *credentials);
     velmora::RealtimeChannel realtime(serverAddress);
     velmora::SessionState session;
     velmora::SurfaceState surface;
-    velmora::AccountFlow flow(api, localizer, realtime, session, surface);
+    velmora::AccountFlow flow(*api, localizer, realtime, session, surface);
 
     QQuickItem* appItem = findItem(window->contentItem(), QStringLiteral("app"));
     QQmlComponent rootComponent(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
@@ -223,7 +225,7 @@ int main(int argc, char* argv[])
     tutorial.setOverlay([appItem] { return findItem(appItem, QStringLiteral("tutorial-overlay")); }, &engine);
     QObject::connect(&hud, &velmora::HudFrame::tutorialRequested, &tutorial, &velmora::Tutorial::openTutorial);
 
-    api.loadToken().then(&flow, [&flow] { flow.startClient(); }).onFailed(&flow, [&flow] { flow.startClient(); });
+    api->loadToken().then(&flow, [&flow] { flow.startClient(); }).onFailed(&flow, [&flow] { flow.startClient(); });
 
     // For the start-up benchmark: report the first drawn frame, then leave.
     if (qEnvironmentVariableIntValue("VELMORA_QUIT_AFTER_FIRST_FRAME") != 0) {
@@ -237,5 +239,10 @@ int main(int argc, char* argv[])
     const int exitCode = QGuiApplication::exec();
     // The HUD goes before the account flow: late answers must not reach it.
     flow.hud = {};
+    // Requests still in flight are cancelled while the objects their answers
+    // were meant for still exist (Qt aborts when a continuation's context
+    // object is gone first): the keychain jobs, then the network.
+    credentials.reset();
+    api.reset();
     return exitCode;
 }
