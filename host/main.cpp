@@ -14,6 +14,7 @@
 #include "realtime_channel.h"
 #include "resource_store.h"
 #include "velmora_resources.h"
+#include "world_map.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -34,6 +35,7 @@
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_WorldPlugin)
 
 namespace {
 
@@ -174,6 +176,11 @@ int main(int argc, char* argv[])
     velmora::SessionState session;
     velmora::SurfaceState surface;
     velmora::AccountFlow flow(api, localizer, realtime, session, surface);
+    // The star-system map goes into the game layout's map tab.
+    velmora::world::WorldMap worldMap(
+        api, session, surface, [&resources](const QString& path) { return resources.open(path); }, engine,
+        [window] { return findItem(window->contentItem(), QStringLiteral("tab-map")); });
+    velmora::world::installWorldPort(flow, worldMap);
 
     QQuickItem* appItem = findItem(window->contentItem(), QStringLiteral("app"));
     QQmlComponent rootComponent(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
