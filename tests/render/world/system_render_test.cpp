@@ -7,6 +7,7 @@
 #include "engine/gl/headless_context.h"
 
 #include <QImage>
+#include <QLineF>
 
 #include <gtest/gtest.h>
 
@@ -84,17 +85,28 @@ TEST(SystemRender, OverviewOfTheFixtureSystem)
     const QImage image =
         QImage(reinterpret_cast<const uchar*>(pixels.data()), 960, 600, QImage::Format_RGBA8888).copy();
 
-    // Each planet's centre shows a lit, textured surface, not the black of space.
+    // Every planet shows a lit, textured side somewhere on its disc (the ones
+    // in front of the star turn their night side to the camera).
     view.context().camera->updateWorldMatrix(true, false);
+    const engine::PerspectiveCamera& camera = *view.context().camera;
+    auto toScreen = [](const engine::vec3& ndc) {
+        return QPointF((ndc.x + 1) / 2 * 960, (1 - ndc.y) / 2 * 600);
+    };
+    const engine::vec3 up = camera.worldQuaternion() * engine::vec3(0.0f, 1.0f, 0.0f);
     for (const PlanetObject& p : view.objects().planetObjects) {
-        const engine::vec3 ndc = view.context().camera->project(p.worldPos);
-        const QPoint at(static_cast<int>((ndc.x + 1) / 2 * 960), static_cast<int>((1 - ndc.y) / 2 * 600));
-        if (!image.rect().contains(at)) {
-            ADD_FAILURE() << p.planet.name->toStdString() << " is off screen";
-            continue;
+        const QPointF centre = toScreen(camera.project(p.worldPos));
+        const double radius = QLineF(centre, toScreen(camera.project(p.worldPos + up * p.radius))).length();
+        int brightest = 0;
+        for (double dy = -0.85; dy <= 0.85; dy += 0.1) {
+            for (double dx = -0.85; dx <= 0.85; dx += 0.1) {
+                const QPoint at = (centre + QPointF(dx, dy) * radius).toPoint();
+                if (dx * dx + dy * dy <= 0.72 && image.rect().contains(at)) {
+                    const QColor c = image.pixelColor(at);
+                    brightest = std::max(brightest, c.red() + c.green() + c.blue());
+                }
+            }
         }
-        const QColor c = image.pixelColor(at);
-        EXPECT_GT(c.red() + c.green() + c.blue(), 60) << p.planet.name->toStdString() << " is too dark";
+        EXPECT_GT(brightest, 200) << p.planet.name->toStdString() << " shows no lit side";
     }
 
     const test::GoldenResult result = test::compareWithGolden(image, QStringLiteral("world_system"), 24, 0.01);
