@@ -250,6 +250,47 @@ void SystemView::applySurfaceModeVisuals()
     }
     m_ctx.ambientLight->intensity = surfaceMode ? 10.0f : 1.2f;
     m_ctx.starLight->intensity = surfaceMode ? 20.0f : 4.0f;
+    for (const auto& line : m_objects.orbitalRingObjects) {
+        line->visible = !surfaceMode;
+    }
+    for (const auto& ring : m_objects.planetRingObjects) {
+        ring->visible = !surfaceMode;
+    }
+    for (const PlanetObject& planet : m_objects.planetObjects) {
+        const bool active = surfaceMode && m_surface.activePlanetId && planet.planet.id &&
+                            *m_surface.activePlanetId == *planet.planet.id;
+        planet.mesh->visible = !surfaceMode || active;
+        planet.atmoMesh->visible = !surfaceMode || active;
+    }
+}
+
+bool SystemView::focusPlanet(const PlanetRecord& planet)
+{
+    const PlanetObject* found = nullptr;
+    for (const PlanetObject& object : m_objects.planetObjects) {
+        if (object.planet.id && planet.id && *object.planet.id == *planet.id) {
+            found = &object;
+        }
+    }
+    if (!found || !m_ctx.scene) {
+        return false;
+    }
+    m_surface.buildMode = true;
+    m_surface.activePlanetId = planet.id;
+    setZoomLimits(found->radius);
+    const float r = found->radius;
+    flyToPose(CameraPose{found->worldPos + vec3(0.0f, 0.3f * r, 2.8f * r), found->worldPos});
+    applySurfaceModeVisuals();
+    return true;
+}
+
+void SystemView::showOverview()
+{
+    m_surface.buildMode = false;
+    m_surface.activePlanetId.reset();
+    setZoomLimits(std::nullopt);
+    flyToPose(m_tween.overviewPose);
+    applySurfaceModeVisuals();
 }
 
 void SystemView::teardownScene()

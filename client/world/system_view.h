@@ -116,8 +116,14 @@ public:
     void setZoomLimits(std::optional<double> radius);
     void cancelCameraFlight();
     void flyToPose(const std::optional<CameraPose>& pose);
-    // Lighting of the overview or of surface mode.
+    // Lighting of the overview or of surface mode, and what the map shows in each.
     void applySurfaceModeVisuals();
+    // The map's share of entering surface mode on a planet: mode on, zoom
+    // limits for its radius, flight to it, other objects hidden. False when
+    // the planet is not on the map.
+    bool focusPlanet(const PlanetRecord& planet);
+    // The map's share of leaving surface mode: overview limits, flight back, all shown.
+    void showOverview();
 
     // Steps 2–8 of a frame: spin, pulse, hooks, flight, orbit damping.
     void advanceFrame(double dt, double elapsed);

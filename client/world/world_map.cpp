@@ -120,6 +120,11 @@ void installWorldPort(AccountFlow& flow, WorldMap& map)
 {
     flow.world.loadStarSystem = [&map] { map.loadStarSystem(); };
     flow.world.planetObjectExists = [&map](const JsonId& id) { return map.planetObjectExists(id); };
+    // The map's own share of surface mode until the surface part takes these entries over.
+    flow.world.enterSurfaceMode = [&map](const PlanetRecord& planet) { map.view().focusPlanet(planet); };
+    flow.world.exitSurfaceMode = [&map] { map.view().showOverview(); };
+    // A planet click goes through the port, whichever part serves it.
+    map.view().enterSurfaceMode = [&flow](const PlanetRecord& planet) { callIfSet(flow.world.enterSurfaceMode, planet); };
 }
 
 } // namespace velmora::world

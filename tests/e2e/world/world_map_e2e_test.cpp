@@ -15,6 +15,7 @@
 #include "world_view_item.h"
 
 #include <QDir>
+#include <QLineF>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -127,25 +128,40 @@ TEST(WorldMapServer, SignedInPlayerSeesTheLitSystemAndTheGlass)
     ASSERT_NE(glass, nullptr);
     EXPECT_NE(glass->texture(), nullptr);
 
-    // Planets in view show their lit surface.
+    // Planets in view show a lit, textured side somewhere on their disc.
     const QPointF origin = view->mapToScene(QPointF(0, 0));
     auto& camera = *client.map.view().context().camera;
     camera.updateWorldMatrix(true, false);
+    const qreal ratio = shot.devicePixelRatio();
+    auto toShot = [&](const engine::vec3& world) {
+        const engine::vec3 ndc = camera.project(world);
+        return QPointF(origin.x() + (ndc.x + 1) / 2 * view->width(), origin.y() + (1 - ndc.y) / 2 * view->height()) *
+               ratio;
+    };
+    const engine::vec3 up = camera.worldQuaternion() * engine::vec3(0.0f, 1.0f, 0.0f);
     int inView = 0;
     int lit = 0;
     for (const world::PlanetObject& planet : client.map.view().objects().planetObjects) {
-        const engine::vec3 ndc = camera.project(planet.worldPos);
-        const QPoint at(static_cast<int>(origin.x() + (ndc.x + 1) / 2 * view->width()),
-                        static_cast<int>(origin.y() + (1 - ndc.y) / 2 * view->height()));
-        if (ndc.z > 1 || !shot.rect().contains(at * shot.devicePixelRatio())) {
+        const QPointF centre = toShot(planet.worldPos);
+        if (camera.project(planet.worldPos).z > 1 || !shot.rect().contains(centre.toPoint())) {
             continue;
         }
         ++inView;
-        const QColor c = shot.pixelColor(at * shot.devicePixelRatio());
-        lit += c.red() + c.green() + c.blue() > 60 ? 1 : 0;
+        const double radius = QLineF(centre, toShot(planet.worldPos + up * planet.radius)).length();
+        int brightest = 0;
+        for (double dy = -0.85; dy <= 0.85; dy += 0.1) {
+            for (double dx = -0.85; dx <= 0.85; dx += 0.1) {
+                const QPoint at = (centre + QPointF(dx, dy) * radius).toPoint();
+                if (dx * dx + dy * dy <= 0.72 && shot.rect().contains(at)) {
+                    const QColor c = shot.pixelColor(at);
+                    brightest = std::max(brightest, c.red() + c.green() + c.blue());
+                }
+            }
+        }
+        lit += brightest > 200 ? 1 : 0;
     }
     EXPECT_GT(inView, 0);
-    EXPECT_GE(lit * 4, inView * 3) << lit << " of " << inView << " planets are lit";
+    EXPECT_GE(lit * 4, inView * 3) << lit << " of " << inView << " planets show a lit side";
 }
 
 TEST(WorldMapPeer, FailedOrEmptySystemAnswers)

@@ -318,3 +318,31 @@ TEST(SystemViewInput, OddSystemsDrawWhatTheyCan)
     view.advanceFrame(0.016, 0.5);
     view.teardownScene();
 }
+
+TEST_F(ViewFixture, FocusFliesToThePlanetAndBackToTheOverview)
+{
+    PlanetRecord target = view.objects().planetObjects[2].planet;
+    const PlanetObject& object = view.objects().planetObjects[2];
+    ASSERT_TRUE(view.focusPlanet(target));
+    EXPECT_TRUE(surface.buildMode);
+    EXPECT_FALSE(view.objects().planetObjects[0].mesh->visible);
+    EXPECT_TRUE(object.mesh->visible);
+    EXPECT_FALSE(view.objects().orbitalRingObjects[0]->visible);
+    EXPECT_FLOAT_EQ(view.context().ambientLight->intensity, 10.0f);
+    for (int i = 0; i < 2000 && view.tween().lerpToPos; ++i) {
+        view.advanceFrame(1.0 / 60.0, i / 60.0);
+    }
+    const engine::vec3 offset = view.context().camera->position - object.worldPos;
+    EXPECT_NEAR(offset.y, 0.3f * object.radius, 1e-3f);
+    EXPECT_NEAR(offset.z, 2.8f * object.radius, 1e-3f);
+    EXPECT_NEAR(view.context().controls->minDistance, std::max(1.5f, 1.18f * object.radius), 1e-4f);
+
+    view.showOverview();
+    EXPECT_FALSE(surface.buildMode);
+    EXPECT_TRUE(view.objects().planetObjects[0].mesh->visible);
+    EXPECT_FLOAT_EQ(view.context().controls->maxDistance, 600.0f);
+    EXPECT_EQ(*view.tween().lerpToPos, view.tween().overviewPose->position);
+    PlanetRecord stranger;
+    stranger.id = JsonId::fromNumber(999);
+    EXPECT_FALSE(view.focusPlanet(stranger));
+}
