@@ -5,16 +5,14 @@
 // per frame, the CPU time per frame spent outside GL and the resident memory.
 //   LIBGL_ALWAYS_SOFTWARE=1 build/release/bench/world/world_frame_bench
 
+#include "engine/gl/gl_renderer.h"
+#include "engine/gl/headless_context.h"
 #include "resource_store.h"
 #include "system_view.h"
 #include "velmora_resources.h"
 
-#include "engine/gl/gl_renderer.h"
-#include "engine/gl/headless_context.h"
-
 #include <QCoreApplication>
 #include <QFile>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

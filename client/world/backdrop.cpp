@@ -1,15 +1,13 @@
 #include "backdrop.h"
 
-#include "seeded_random.h"
-
 #include "engine/geometry_builders.h"
 #include "engine/material.h"
+#include "seeded_random.h"
 
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtConcurrent/QtConcurrentMap>
-
 #include <cmath>
 #include <numbers>
 
@@ -46,7 +44,9 @@ QColor withAlpha(QColor color, double alpha)
 NebulaImagePlan planNebulaImage(SeededRandom& r, const NebulaFamily& family)
 {
     const double size = nebulaImageSize;
-    auto pick = [&] { return family.colors.at(static_cast<std::size_t>(std::min(2.0, std::floor(r() * 3)))); };
+    auto pick = [&] {
+        return family.colors.at(static_cast<std::size_t>(std::min(2.0, std::floor(r() * 3))));
+    };
     NebulaImagePlan plan;
     const int blobs = 5 + static_cast<int>(std::floor(5 * r()));
     for (int i = 0; i < blobs; ++i) {
@@ -274,7 +274,8 @@ void Backdrop::applyImages(const std::vector<QImage>& images)
         engine::Material& material = *m_sprites[i]->material;
         const QImage& image = images[i];
         material.map->setPixels(image.width(), image.height(), image.constBits(),
-                                engine::PixelLayout::Bgra8Premultiplied, static_cast<int>(image.bytesPerLine()));
+                                engine::PixelLayout::Bgra8Premultiplied,
+                                static_cast<int>(image.bytesPerLine()));
         material.visible = true;
     }
     m_imagesReady = true;

@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QObject>
-
 #include <array>
 #include <cstdint>
 #include <memory>

@@ -1,15 +1,13 @@
 #include "planet_looks.h"
 
-#include "logging.h"
-#include "seeded_random.h"
-
 #include "engine/geometry_builders.h"
 #include "engine/material.h"
+#include "logging.h"
+#include "seeded_random.h"
 
 #include <QPainter>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <array>
 #include <cmath>
 
@@ -195,16 +193,18 @@ engine::TexturePtr PlanetTextureCache::loadTexture(const QString& path)
     }
     ++m_pendingLoads;
     std::weak_ptr<engine::Texture> weak = texture;
-    QtConcurrent::run([opener = m_opener, path] { return decodeResource(opener, path); })
-        .then(this, [this, weak, path](const QImage& image) {
-            --m_pendingLoads;
-            // A texture whose planets are all gone needs no pixels; still log a failure.
-            applyImage(weak.lock(), path, image);
-        });
+    QtConcurrent::run([opener = m_opener, path] {
+        return decodeResource(opener, path);
+    }).then(this, [this, weak, path](const QImage& image) {
+        --m_pendingLoads;
+        // A texture whose planets are all gone needs no pixels; still log a failure.
+        applyImage(weak.lock(), path, image);
+    });
     return texture;
 }
 
-void PlanetTextureCache::applyImage(const engine::TexturePtr& texture, const QString& path, const QImage& image)
+void PlanetTextureCache::applyImage(const engine::TexturePtr& texture, const QString& path,
+                                    const QImage& image)
 {
     if (image.isNull()) {
         qCCritical(lcQv).noquote() << "Failed to load planet texture:" << path;
@@ -227,7 +227,8 @@ QFuture<double> PlanetTextureCache::textureLuminance(const QString& path)
     if (const auto known = m_luminance.constFind(path); known != m_luminance.constEnd()) {
         return QtFuture::makeReadyFuture(*known);
     }
-    if (const auto running = m_luminanceInProgress.constFind(path); running != m_luminanceInProgress.constEnd()) {
+    if (const auto running = m_luminanceInProgress.constFind(path);
+        running != m_luminanceInProgress.constEnd()) {
         return *running;
     }
     // The table entry exists before the load starts: a load that finishes at

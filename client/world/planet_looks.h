@@ -1,11 +1,10 @@
 #pragma once
 
-#include "protocol_records.h"
-
 #include "engine/geometry_builders.h"
 #include "engine/math.h"
 #include "engine/nodes.h"
 #include "engine/texture.h"
+#include "protocol_records.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -13,7 +12,6 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +38,7 @@ double planetTilt(const PlanetRecord& planet);
 // Atmosphere and glow of a biome (unknown biomes look barren).
 struct BiomeLook
 {
-    std::uint32_t atmosphere;      // 0xRRGGBB
+    std::uint32_t atmosphere; // 0xRRGGBB
     float atmosphereOpacity;
     std::optional<std::uint32_t> emissive; // 0xRRGGBB
     float roughness;

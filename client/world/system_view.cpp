@@ -59,7 +59,8 @@ std::shared_ptr<engine::Group> buildGalacticMarketObject(const GalacticMarket& m
     using namespace engine;
     const double angle = market.orbitAngle.value_or(0.0);
     auto group = std::make_shared<Group>();
-    group->position = vec3(static_cast<float>(9.5 * std::cos(angle)), 0.0f, static_cast<float>(9.5 * std::sin(angle)));
+    group->position =
+        vec3(static_cast<float>(9.5 * std::cos(angle)), 0.0f, static_cast<float>(9.5 * std::sin(angle)));
     if (market.id) {
         group->setTag("galacticMarketId", tagOf(*market.id));
     }
@@ -120,17 +121,19 @@ void SystemView::setSynchronousLoads(bool synchronous)
     m_textures->setSynchronous(synchronous);
 }
 
-void SystemView::buildSystemScene(const StarSystem& system, QSizeF areaSize, QSize windowSize, qreal devicePixelRatio)
+void SystemView::buildSystemScene(const StarSystem& system, QSizeF areaSize, QSize windowSize,
+                                  qreal devicePixelRatio)
 {
     using namespace engine;
     // 1. Size, never below the minimum drawing size.
     const int width = std::max(minimumDrawWidth, areaSize.width() > 0 ? static_cast<int>(areaSize.width())
-                                                                        : windowSize.width() - 24);
+                                                                      : windowSize.width() - 24);
     const int height = std::max(minimumDrawHeight, areaSize.height() > 0 ? static_cast<int>(areaSize.height())
-                                                                           : windowSize.height() - 24);
+                                                                         : windowSize.height() - 24);
     // 2. The renderer itself belongs to the view's backend; it reads these.
     m_draw.size = QSize(width, height);
-    m_draw.pixelRatio = static_cast<float>(std::min<qreal>(devicePixelRatio > 0 ? devicePixelRatio : 1.0, 2.0));
+    m_draw.pixelRatio =
+        static_cast<float>(std::min<qreal>(devicePixelRatio > 0 ? devicePixelRatio : 1.0, 2.0));
     m_areaSize = areaSize.width() > 0 && areaSize.height() > 0 ? areaSize : QSizeF(width, height);
 
     // 3. Scenes and cameras.
@@ -147,7 +150,8 @@ void SystemView::buildSystemScene(const StarSystem& system, QSizeF areaSize, QSi
     m_ctx.controls->minDistance = 1.5f;
     m_ctx.controls->maxDistance = 600.0f;
     m_ctx.controls->target = vec3(0.0f);
-    m_ctx.controls->setViewportSize(static_cast<int>(m_areaSize.width()), static_cast<int>(m_areaSize.height()));
+    m_ctx.controls->setViewportSize(static_cast<int>(m_areaSize.width()),
+                                    static_cast<int>(m_areaSize.height()));
 
     // 5. Backdrop.
     m_ctx.backdrop = std::make_unique<Backdrop>(system.seed.value_or(0), *m_ctx.bgScene, m_synchronous);
@@ -224,7 +228,8 @@ void SystemView::buildSceneContent(const StarSystem& system)
             if (!std::isfinite(angle)) {
                 angle = 0.0;
             }
-            const vec3 centre(static_cast<float>(r * std::cos(angle)), 0.0f, static_cast<float>(r * std::sin(angle)));
+            const vec3 centre(static_cast<float>(r * std::cos(angle)), 0.0f,
+                              static_cast<float>(r * std::sin(angle)));
             BuiltPlanet built = buildPlanet(planet, centre, *m_ctx.scene, *m_textures, shapes);
             m_objects.planetObjects.push_back(std::move(built.object));
             if (built.ring) {
@@ -241,7 +246,8 @@ void SystemView::applySurfaceModeVisuals()
     }
     const bool surfaceMode = m_surface.buildMode;
     if (surfaceMode && !m_ctx.surfaceKeyLight) {
-        m_ctx.surfaceKeyLight = std::make_shared<engine::DirectionalLight>(engine::Color(1.0f, 1.0f, 1.0f), 4.0f);
+        m_ctx.surfaceKeyLight =
+            std::make_shared<engine::DirectionalLight>(engine::Color(1.0f, 1.0f, 1.0f), 4.0f);
         m_ctx.surfaceKeyLight->position = vec3(10.0f, 10.0f, 10.0f);
         m_ctx.scene->add(m_ctx.surfaceKeyLight);
     }
@@ -371,7 +377,8 @@ void SystemView::setZoomLimits(std::optional<double> radius)
     }
     const double minimum = std::max(1.5, 1.18 * *radius);
     m_ctx.controls->minDistance = static_cast<float>(minimum);
-    m_ctx.controls->maxDistance = m_surface.buildMode ? static_cast<float>(std::max(40.0, 14.0 * minimum)) : 600.0f;
+    m_ctx.controls->maxDistance =
+        m_surface.buildMode ? static_cast<float>(std::max(40.0, 14.0 * minimum)) : 600.0f;
 }
 
 void SystemView::cancelCameraFlight()
@@ -407,7 +414,8 @@ void SystemView::advanceFrame(double dt, double elapsed)
         const bool active = m_surface.buildMode && m_surface.activePlanetId && planet.planet.id &&
                             *m_surface.activePlanetId == *planet.planet.id;
         if (!active) {
-            planet.mesh->rotateOnWorldAxis(vec3(0.0f, 1.0f, 0.0f), spinRate(planet.planet) * static_cast<float>(dt));
+            planet.mesh->rotateOnWorldAxis(vec3(0.0f, 1.0f, 0.0f),
+                                           spinRate(planet.planet) * static_cast<float>(dt));
         }
     }
     // 3. Star pulse.
@@ -488,7 +496,8 @@ void SystemView::pointerPress(engine::PointerButton button, QPointF pos)
 
 void SystemView::pointerMove(QPointF pos)
 {
-    if (std::abs(pos.x() - m_pressPos.x()) > dragThresholdPx || std::abs(pos.y() - m_pressPos.y()) > dragThresholdPx) {
+    if (std::abs(pos.x() - m_pressPos.x()) > dragThresholdPx ||
+        std::abs(pos.y() - m_pressPos.y()) > dragThresholdPx) {
         m_dragged = true;
     }
     m_mouseNdc = toNdc(pos);

@@ -1,19 +1,17 @@
 #pragma once
 
 #include "backdrop.h"
-#include "planet_looks.h"
-#include "protocol_records.h"
-#include "shared_state.h"
-
 #include "engine/camera.h"
 #include "engine/controls/orbit_controls.h"
 #include "engine/light.h"
 #include "engine/raycaster.h"
 #include "engine/renderer.h"
+#include "planet_looks.h"
+#include "protocol_records.h"
+#include "shared_state.h"
 
 #include <QObject>
 #include <QSize>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -105,7 +103,8 @@ public:
 
     // Builds the whole scene for `system` in an area of `areaSize` (window
     // size as fallback) and starts the frame loop.
-    void buildSystemScene(const StarSystem& system, QSizeF areaSize, QSize windowSize, qreal devicePixelRatio);
+    void buildSystemScene(const StarSystem& system, QSizeF areaSize, QSize windowSize,
+                          qreal devicePixelRatio);
     // Stops the loop and releases the scene.
     void teardownScene();
     bool hasScene() const { return static_cast<bool>(m_ctx.scene); }

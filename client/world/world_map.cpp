@@ -37,7 +37,8 @@ void WorldMap::loadStarSystem()
     m_api.getSystem(JsonId::fromNumber(sharedSystemId))
         .then(this,
               [this](const StarSystem& system) {
-                  m_session.currentSystem = isNoSystem(system) ? std::nullopt : std::optional<StarSystem>(system);
+                  m_session.currentSystem =
+                      isNoSystem(system) ? std::nullopt : std::optional<StarSystem>(system);
                   renderMapTab();
               })
         .onFailed(this, [] {
@@ -54,7 +55,8 @@ void WorldMap::renderMapTab()
     if (!area) {
         return;
     }
-    QQmlComponent component(&m_engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/World/MapTab.qml")));
+    QQmlComponent component(&m_engine,
+                            QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/World/MapTab.qml")));
     const bool loaded = m_session.currentSystem.has_value();
     QObject* created = component.createWithInitialProperties({{QStringLiteral("systemLoaded"), loaded}});
     auto* tab = qobject_cast<QQuickItem*>(created);
@@ -124,7 +126,9 @@ void installWorldPort(AccountFlow& flow, WorldMap& map)
     flow.world.enterSurfaceMode = [&map](const PlanetRecord& planet) { map.view().focusPlanet(planet); };
     flow.world.exitSurfaceMode = [&map] { map.view().showOverview(); };
     // A planet click goes through the port, whichever part serves it.
-    map.view().enterSurfaceMode = [&flow](const PlanetRecord& planet) { callIfSet(flow.world.enterSurfaceMode, planet); };
+    map.view().enterSurfaceMode = [&flow](const PlanetRecord& planet) {
+        callIfSet(flow.world.enterSurfaceMode, planet);
+    };
 }
 
 } // namespace velmora::world

@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-
 #include <functional>
 #include <memory>
 

@@ -1,11 +1,12 @@
+// clang-format off
 // epoxy must come before any header that pulls in the system GL headers.
 #include <epoxy/gl.h>
+// clang-format on
 
 #include "world_view_item.h"
 
-#include "system_view.h"
-
 #include "engine/gl/gl_renderer.h"
+#include "system_view.h"
 
 #include <QQuickWindow>
 #include <QRunnable>
@@ -66,7 +67,8 @@ struct GlTargets
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFbo);
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -105,8 +107,8 @@ struct GlTargets
         glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blur, 0);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, glassFbo);
-        glBlitFramebuffer(0, 0, blurSize.width(), blurSize.height(), 0, blurSize.height(), blurSize.width(), 0,
-                          GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBlitFramebuffer(0, 0, blurSize.width(), blurSize.height(), 0, blurSize.height(), blurSize.width(),
+                          0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
         if (scissor) {
@@ -163,7 +165,8 @@ void GlassProvider::setTexture(std::unique_ptr<QSGTexture> texture)
     emit textureChanged();
 }
 
-WorldGlass::WorldGlass(QQuickItem* parent) : QQuickItem(parent), m_provider(std::make_unique<GlassProvider>()) {}
+WorldGlass::WorldGlass(QQuickItem* parent) : QQuickItem(parent), m_provider(std::make_unique<GlassProvider>())
+{}
 
 WorldGlass::~WorldGlass() = default;
 
@@ -191,7 +194,8 @@ WorldView::~WorldView()
 {
     m_glass->releaseTexture();
     if (m_gl && m_window) {
-        m_window->scheduleRenderJob(new ReleaseJob(m_window, std::move(m_gl)), QQuickWindow::BeforeRenderingStage);
+        m_window->scheduleRenderJob(new ReleaseJob(m_window, std::move(m_gl)),
+                                    QQuickWindow::BeforeRenderingStage);
         m_window->update();
     }
     (void)m_gl.release(); // no window: its context took the objects with it
@@ -249,10 +253,10 @@ void WorldView::attachToWindow(QQuickWindow* window)
     }
     // The basic render loop draws on this (the UI) thread, so the frame's
     // scene work and GL calls happen here, between two event batches.
-    m_renderConnection = connect(window, &QQuickWindow::beforeRendering, this, &WorldView::renderFrame,
-                                 Qt::DirectConnection);
-    m_invalidateConnection = connect(window, &QQuickWindow::sceneGraphInvalidated, this, &WorldView::releaseGl,
-                                     Qt::DirectConnection);
+    m_renderConnection =
+        connect(window, &QQuickWindow::beforeRendering, this, &WorldView::renderFrame, Qt::DirectConnection);
+    m_invalidateConnection = connect(window, &QQuickWindow::sceneGraphInvalidated, this,
+                                     &WorldView::releaseGl, Qt::DirectConnection);
 }
 
 void WorldView::releaseGl()
@@ -306,8 +310,8 @@ void WorldView::renderFrame()
     m_window->endExternalCommands();
 
     if (glassRecreated) {
-        m_glass->provider()->setTexture(std::unique_ptr<QSGTexture>(QNativeInterface::QSGOpenGLTexture::fromNative(
-            m_gl->glassTexture, m_window, m_gl->glassSize)));
+        m_glass->provider()->setTexture(std::unique_ptr<QSGTexture>(
+            QNativeInterface::QSGOpenGLTexture::fromNative(m_gl->glassTexture, m_window, m_gl->glassSize)));
     }
     if (m_textureChanged) {
         update();
@@ -334,7 +338,8 @@ QSGNode* WorldView::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
         textureNode->setFiltering(QSGTexture::Linear);
     }
     if (m_shownTexture != m_gl->color || m_shownSize != m_gl->size || !textureNode->texture()) {
-        textureNode->setTexture(QNativeInterface::QSGOpenGLTexture::fromNative(m_gl->color, window(), m_gl->size));
+        textureNode->setTexture(
+            QNativeInterface::QSGOpenGLTexture::fromNative(m_gl->color, window(), m_gl->size));
         m_shownTexture = m_gl->color;
         m_shownSize = m_gl->size;
     }

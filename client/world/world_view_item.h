@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QSGTextureProvider>
-
 #include <memory>
 
 namespace velmora::world {
@@ -84,7 +83,7 @@ protected:
 private:
     void attachToWindow(QQuickWindow* window);
     void renderFrame();
-    void releaseGl();       // context current
+    void releaseGl(); // context current
     void requestFrame();
 
     QPointer<SystemView> m_view;

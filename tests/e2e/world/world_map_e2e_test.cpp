@@ -23,7 +23,6 @@
 #include <QSGTextureProvider>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
@@ -66,7 +65,8 @@ struct Client
     explicit Client(const QString& origin)
         : api(origin + QStringLiteral("/api"), credentials), realtime(origin),
           flow(api, localizer, realtime, session, surface),
-          map(api, session, surface, [](const QString& path) { return resources().open(path); }, engine,
+          map(
+              api, session, surface, [](const QString& path) { return resources().open(path); }, engine,
               [this] { return findItem(window.contentItem(), QStringLiteral("tab-map")); })
     {
         world::installWorldPort(flow, map);
@@ -104,14 +104,17 @@ TEST(WorldMapServer, SignedInPlayerSeesTheLitSystemAndTheGlass)
     ASSERT_TRUE(server.isRunning()) << server.errors().toStdString();
     Client client(server.origin());
     bool registered = false;
-    client.api.registerAccount(QStringLiteral("orion"), QStringLiteral("orion@example.org"), QStringLiteral("password-1"))
+    client.api
+        .registerAccount(QStringLiteral("orion"), QStringLiteral("orion@example.org"),
+                         QStringLiteral("password-1"))
         .then([&](const QJsonValue&) { return client.api.createCompany(QStringLiteral("Orion Industries")); })
         .unwrap()
         .then([&](const QJsonValue&) { registered = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return registered; }, 20000));
     client.flow.startClient();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.flow.screen() == u"game"; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return client.map.viewItem() && client.map.view().hasScene(); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return client.map.viewItem() && client.map.view().hasScene(); }, 20000));
     world::WorldView* view = client.map.viewItem();
     ASSERT_FALSE(client.map.view().objects().planetObjects.empty());
     // Let the sky paint and the planet images arrive, then a few more frames.
@@ -135,7 +138,8 @@ TEST(WorldMapServer, SignedInPlayerSeesTheLitSystemAndTheGlass)
     const qreal ratio = shot.devicePixelRatio();
     auto toShot = [&](const engine::vec3& world) {
         const engine::vec3 ndc = camera.project(world);
-        return QPointF(origin.x() + (ndc.x + 1) / 2 * view->width(), origin.y() + (1 - ndc.y) / 2 * view->height()) *
+        return QPointF(origin.x() + (ndc.x + 1) / 2 * view->width(),
+                       origin.y() + (1 - ndc.y) / 2 * view->height()) *
                ratio;
     };
     const engine::vec3 up = camera.worldQuaternion() * engine::vec3(0.0f, 1.0f, 0.0f);

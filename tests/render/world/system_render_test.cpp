@@ -1,16 +1,13 @@
+#include "engine/gl/gl_renderer.h"
+#include "engine/gl/headless_context.h"
 #include "golden_image.h"
 #include "resource_store.h"
 #include "system_view.h"
 #include "velmora_resources.h"
 
-#include "engine/gl/gl_renderer.h"
-#include "engine/gl/headless_context.h"
-
 #include <QImage>
 #include <QLineF>
-
 #include <gtest/gtest.h>
-
 #include <numbers>
 
 using namespace velmora;
@@ -109,7 +106,8 @@ TEST(SystemRender, OverviewOfTheFixtureSystem)
         EXPECT_GT(brightest, 200) << p.planet.name->toStdString() << " shows no lit side";
     }
 
-    const test::GoldenResult result = test::compareWithGolden(image, QStringLiteral("world_system"), 24, 0.01);
+    const test::GoldenResult result =
+        test::compareWithGolden(image, QStringLiteral("world_system"), 24, 0.01);
     EXPECT_TRUE(result.matches) << result.message.toStdString();
     view.teardownScene();
 }

@@ -1,10 +1,8 @@
+#include "engine/renderer.h"
 #include "system_view.h"
 
-#include "engine/renderer.h"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace velmora;
 using namespace velmora::world;
@@ -35,8 +33,9 @@ StarSystem smallSystem()
                             QStringLiteral("giant"))};
     OrbitRing outer;
     outer.radius = 200;
-    outer.planets = {planet(21, QStringLiteral("Dune"), 0.0, QStringLiteral("gas"), QStringLiteral("small")),
-                     planet(22, QStringLiteral("Ember"), 3.0, QStringLiteral("volcanic"), QStringLiteral("tiny"))};
+    outer.planets = {
+        planet(21, QStringLiteral("Dune"), 0.0, QStringLiteral("gas"), QStringLiteral("small")),
+        planet(22, QStringLiteral("Ember"), 3.0, QStringLiteral("volcanic"), QStringLiteral("tiny"))};
     system.rings = {inner, outer};
     return system;
 }

@@ -1,17 +1,14 @@
+#include "../services/future_wait.h"
 #include "backdrop.h"
 #include "planet_looks.h"
 #include "seeded_random.h"
 
-#include "../services/future_wait.h"
-
 #include <QBuffer>
 #include <QImage>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace velmora;
 using namespace velmora::world;
@@ -57,12 +54,11 @@ TEST(PlanetLooks, SeedFromFirstLetterAndAngle)
         double angle;
         std::uint32_t seed;
     };
-    for (const Case& c : {Case{QStringLiteral("Alpha"), 1.234, 3249u},
-                          Case{QStringLiteral("A"), -10.0, 4294959311u},
-                          Case{QString(), 5.0, 0u},
-                          Case{QStringLiteral("A"), 0.0005, 2016u},    // halves round up
-                          Case{QStringLiteral("A"), -0.0005, 2015u},   // toward +infinity
-                          Case{QStringLiteral("<b>x</b>"), 0.0, 60u * 31u}}) {
+    for (const Case& c :
+         {Case{QStringLiteral("Alpha"), 1.234, 3249u}, Case{QStringLiteral("A"), -10.0, 4294959311u},
+          Case{QString(), 5.0, 0u}, Case{QStringLiteral("A"), 0.0005, 2016u}, // halves round up
+          Case{QStringLiteral("A"), -0.0005, 2015u},                          // toward +infinity
+          Case{QStringLiteral("<b>x</b>"), 0.0, 60u * 31u}}) {
         EXPECT_EQ(planetSeed(planet(c.name, c.angle)), c.seed) << c.name.toStdString() << " " << c.angle;
     }
 }
@@ -88,7 +84,8 @@ TEST(PlanetLooks, FallbacksForUnknownAndTerran)
     EXPECT_EQ(biomeLook(QStringLiteral("plasma")).atmosphere, 0x94A3B8u);
     EXPECT_DOUBLE_EQ(planetBaseRadius(QStringLiteral("huge")), 1.2);
     // Same letter and angle: the same jitter, whatever the biome.
-    const PlanetRecord ice = planet(QStringLiteral("Tundra"), 2.0, QStringLiteral("ice"), QStringLiteral("large"));
+    const PlanetRecord ice =
+        planet(QStringLiteral("Tundra"), 2.0, QStringLiteral("ice"), QStringLiteral("large"));
     EXPECT_DOUBLE_EQ(planetTilt(terran), planetTilt(ice));
     EXPECT_DOUBLE_EQ(planetRadius(ice) / 2.6, planetRadius(terran) / 2.0);
 }
@@ -130,15 +127,16 @@ TEST(PlanetTextureCache, SharesTexturesLoadsOnceAndLogsFailures)
 
     static QStringList messages;
     messages.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext& context, const QString& text) {
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
             messages << QString::fromLatin1(context.category) + QStringLiteral(" ") + text;
         });
     const auto missing = cache.loadTexture(QStringLiteral("/textures/planets/missing.jpg"));
     EXPECT_TRUE(test::spinUntil([&] { return cache.pendingLoads() == 0; }));
     qInstallMessageHandler(previous);
     EXPECT_FALSE(missing->hasImage());
-    EXPECT_EQ(messages, QStringList{QStringLiteral("QV Failed to load planet texture: /textures/planets/missing.jpg")});
+    EXPECT_EQ(messages,
+              QStringList{QStringLiteral("QV Failed to load planet texture: /textures/planets/missing.jpg")});
 
     cache.clearPlanetTextureCache();
     EXPECT_EQ(cache.cachedImageCount(), 0);
