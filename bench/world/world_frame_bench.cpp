@@ -99,6 +99,7 @@ int main(int argc, char* argv[])
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     view.buildSystemScene(gameSizedSystem(), QSizeF(width, height), QSize(), 1.0);
+    const double buildMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     auto drawFrame = [&](double t) {
         view.advanceFrame(1.0 / 60.0, t);
         renderer.beginFrame(target.fbo(), width, height);
@@ -129,7 +130,8 @@ int main(int argc, char* argv[])
     std::nth_element(intervals.begin(), intervals.begin() + frames / 2, intervals.end());
 
     std::printf("renderer: %s\n", context.rendererName().c_str());
-    std::printf("fixture -> first frame: %.1f ms (target <= 250)\n", firstFrameMs);
+    std::printf("fixture -> first frame: %.1f ms (target <= 250), of which scene build with sky and images: %.1f ms\n",
+                firstFrameMs, buildMs);
     std::printf("median frame interval: %.1f ms\n", intervals[frames / 2]);
     std::printf("process CPU per frame: %.1f ms (target <= 40)\n", cpuPerFrame);
     std::printf("CPU per frame outside GL: %.3f ms (target <= 0.5)\n", outsideGlMs / frames);
