@@ -18,6 +18,7 @@
 #include "resource_store.h"
 #include "tutorial.h"
 #include "velmora_resources.h"
+#include "world_map.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -39,6 +40,7 @@
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_WorldPlugin)
 
 namespace {
 
@@ -197,6 +199,11 @@ int main(int argc, char* argv[])
     velmora::SessionState session;
     velmora::SurfaceState surface;
     velmora::AccountFlow flow(*api, localizer, realtime, session, surface);
+    // The star-system map goes into the game layout's map tab.
+    velmora::world::WorldMap worldMap(
+        *api, session, surface, [&resources](const QString& path) { return resources.open(path); }, engine,
+        [window] { return findItem(window->contentItem(), QStringLiteral("tab-map")); });
+    velmora::world::installWorldPort(flow, worldMap);
 
     QQuickItem* appItem = findItem(window->contentItem(), QStringLiteral("app"));
     QQmlComponent rootComponent(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));

@@ -1,0 +1,141 @@
+// Frame harness of the star-system overview: builds the map from a system of
+// the game's size (5 rings × 4 planets, every biome) at 1280 × 800 with the
+// real planet images, draws 300 frames on a headless context and prints the
+// time to the first frame, the median frame interval, the process CPU time
+// per frame, the CPU time per frame spent outside GL and the resident memory.
+//   LIBGL_ALWAYS_SOFTWARE=1 build/release/bench/world/world_frame_bench
+
+#include "engine/gl/gl_renderer.h"
+#include "engine/gl/headless_context.h"
+#include "resource_store.h"
+#include "system_view.h"
+#include "velmora_resources.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+using namespace velmora;
+using namespace velmora::world;
+
+namespace {
+
+double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0.0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+StarSystem gameSizedSystem()
+{
+    const char* biomes[] = {"terran", "ocean", "desert", "ice", "volcanic", "gas", "barren"};
+    const char* sizes[] = {"tiny", "small", "medium", "large", "giant"};
+    StarSystem system;
+    system.id = JsonId::fromNumber(1);
+    system.seed = 1337;
+    system.starColor = 0xFFD27F;
+    int n = 0;
+    for (int r = 0; r < 5; ++r) {
+        OrbitRing ring;
+        ring.radius = 60 + 45 * r;
+        for (int p = 0; p < 4; ++p, ++n) {
+            PlanetRecord planet;
+            planet.id = JsonId::fromNumber(n + 1);
+            planet.name = QStringLiteral("P%1").arg(n);
+            planet.angle = p * 1.57 + r * 0.4;
+            planet.biome = QString::fromLatin1(biomes[n % 7]);
+            planet.size = QString::fromLatin1(sizes[n % 5]);
+            ring.planets.append(planet);
+        }
+        system.rings.append(ring);
+    }
+    return system;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    constexpr int width = 1280;
+    constexpr int height = 800;
+    constexpr int frames = 300;
+    engine::HeadlessContext context;
+    const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
+    SurfaceState surface;
+    SystemView view([&store](const QString& path) { return store.open(path); }, surface);
+    view.setSynchronousLoads(true); // the first frame shows the sky and every planet image
+    engine::GlRenderer renderer(4);
+    renderer.blurEnabled = true;
+    engine::OffscreenTarget target(width, height);
+    renderer.setSize(width, height);
+
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    view.buildSystemScene(gameSizedSystem(), QSizeF(width, height), QSize(), 1.0);
+    const double buildMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    auto drawFrame = [&](double t) {
+        view.advanceFrame(1.0 / 60.0, t);
+        renderer.beginFrame(target.fbo(), width, height);
+        view.renderFrame(renderer);
+        renderer.endFrame();
+        renderer.finish();
+    };
+    drawFrame(0.0);
+    const double firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+
+    std::vector<double> intervals;
+    double outsideGlMs = 0.0;
+    const double cpuStart = processCpuMs();
+    auto last = Clock::now();
+    for (int i = 1; i <= frames; ++i) {
+        const double before = threadCpuMs();
+        view.advanceFrame(1.0 / 60.0, i / 60.0);
+        outsideGlMs += threadCpuMs() - before;
+        renderer.beginFrame(target.fbo(), width, height);
+        view.renderFrame(renderer);
+        renderer.endFrame();
+        renderer.finish();
+        const auto now = Clock::now();
+        intervals.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    }
+    const double cpuPerFrame = (processCpuMs() - cpuStart) / frames;
+    std::nth_element(intervals.begin(), intervals.begin() + frames / 2, intervals.end());
+
+    std::printf("renderer: %s\n", context.rendererName().c_str());
+    std::printf("fixture -> first frame: %.1f ms (target <= 250), of which scene build with sky and images: %.1f ms\n",
+                firstFrameMs, buildMs);
+    std::printf("median frame interval: %.1f ms\n", intervals[frames / 2]);
+    std::printf("process CPU per frame: %.1f ms (target <= 40)\n", cpuPerFrame);
+    std::printf("CPU per frame outside GL: %.3f ms (target <= 0.5)\n", outsideGlMs / frames);
+    std::printf("resident memory: %.0f MB (target <= 200)\n", residentMb());
+    view.teardownScene();
+    return 0;
+}

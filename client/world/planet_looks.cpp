@@ -1,0 +1,313 @@
+#include "planet_looks.h"
+
+#include "engine/geometry_builders.h"
+#include "engine/material.h"
+#include "logging.h"
+#include "seeded_random.h"
+
+#include <QPainter>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
+#include <array>
+#include <cmath>
+
+namespace velmora::world {
+
+namespace {
+
+constexpr double twoTo32 = 4294967296.0;
+
+// Seed offsets: each choice reads its own generator.
+constexpr std::uint32_t tiltSeedOffset = 500;
+constexpr std::uint32_t radiusSeedOffset = 8821;
+
+struct TextureRow
+{
+    const char* biome;
+    std::array<const char*, 3> paths;
+    int count;
+};
+
+constexpr std::array<TextureRow, 6> textureRows{{
+    {"ocean", {"/textures/planets/ocean_1.jpg"}, 1},
+    {"desert", {"/textures/planets/desert_1.jpg", "/textures/planets/desert_2.jpg"}, 2},
+    {"ice", {"/textures/planets/ice_1.jpg", "/textures/planets/ice_2.jpg", "/textures/planets/ice_3.jpg"}, 3},
+    {"volcanic", {"/textures/planets/volcanic_1.jpg", "/textures/planets/volcanic_2.jpg"}, 2},
+    {"gas", {"/textures/planets/gas_1.jpg", "/textures/planets/gas_2.jpg", "/textures/planets/gas_3.jpg"}, 3},
+    {"barren", {"/textures/planets/barren_1.jpg", "/textures/planets/barren_2.jpg"}, 2},
+}};
+
+const TextureRow& textureRow(const QString& biome)
+{
+    for (const TextureRow& row : textureRows) {
+        if (biome == QLatin1String(row.biome)) {
+            return row;
+        }
+    }
+    return textureRows.back(); // barren, also for terran and unknown biomes
+}
+
+QImage decodeResource(const ResourceOpener& opener, const QString& path)
+{
+    if (!opener) {
+        return {};
+    }
+    const std::optional<QByteArray> bytes = opener(path);
+    if (!bytes) {
+        return {};
+    }
+    QImage image = QImage::fromData(*bytes);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGBA8888);
+}
+
+} // namespace
+
+std::uint32_t planetSeed(const PlanetRecord& planet)
+{
+    const QString name = planet.name.value_or(QString());
+    if (name.isEmpty()) {
+        return 0;
+    }
+    const double angle = planet.angle.value_or(0.0);
+    // Halves round up (toward +infinity), as the seed has always been computed.
+    const double milli = std::isfinite(angle) ? std::floor(angle * 1000.0 + 0.5) : 0.0;
+    double sum = static_cast<double>(name.at(0).unicode()) * 31.0 + milli;
+    sum = std::fmod(sum, twoTo32);
+    if (sum < 0) {
+        sum += twoTo32;
+    }
+    return static_cast<std::uint32_t>(sum);
+}
+
+double planetBaseRadius(const QString& size)
+{
+    if (size == QLatin1String("tiny")) {
+        return 1.2;
+    }
+    if (size == QLatin1String("small")) {
+        return 1.6;
+    }
+    if (size == QLatin1String("medium")) {
+        return 2.0;
+    }
+    if (size == QLatin1String("large")) {
+        return 2.6;
+    }
+    if (size == QLatin1String("giant")) {
+        return 3.6;
+    }
+    return 1.2;
+}
+
+double planetRadius(const PlanetRecord& planet)
+{
+    const double u = firstRandom(std::uint64_t{planetSeed(planet)} + radiusSeedOffset);
+    return planetBaseRadius(planet.size.value_or(QString())) * (1.0 + (u - 0.5) * 0.5);
+}
+
+QString planetTexturePath(const PlanetRecord& planet)
+{
+    const TextureRow& row = textureRow(planet.biome.value_or(QString()));
+    const double u = firstRandom(planetSeed(planet));
+    const int index = std::min(static_cast<int>(std::floor(u * row.count)), row.count - 1);
+    return QString::fromLatin1(row.paths.at(static_cast<std::size_t>(index)));
+}
+
+double planetTilt(const PlanetRecord& planet)
+{
+    return (firstRandom(std::uint64_t{planetSeed(planet)} + tiltSeedOffset) - 0.5) * 0.5;
+}
+
+BiomeLook biomeLook(const QString& biome)
+{
+    if (biome == QLatin1String("terran")) {
+        return {0x60AAFF, 0.18f, std::nullopt, 0.78f};
+    }
+    if (biome == QLatin1String("desert")) {
+        return {0xFFB060, 0.12f, std::nullopt, 0.78f};
+    }
+    if (biome == QLatin1String("ice")) {
+        return {0xCCE8FF, 0.24f, std::nullopt, 0.15f};
+    }
+    if (biome == QLatin1String("volcanic")) {
+        return {0xFF4400, 0.17f, 0x250800u, 0.78f};
+    }
+    if (biome == QLatin1String("ocean")) {
+        return {0x38BDF8, 0.2f, std::nullopt, 0.08f};
+    }
+    if (biome == QLatin1String("gas")) {
+        return {0xC084FC, 0.15f, std::nullopt, 0.78f};
+    }
+    return {0x94A3B8, 0.06f, std::nullopt, 0.78f};
+}
+
+double imageLuminance(const QImage& image)
+{
+    if (image.isNull()) {
+        return 0.5;
+    }
+    QImage small(48, 24, QImage::Format_RGB32);
+    small.fill(Qt::black);
+    {
+        QPainter painter(&small);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(0, 0, 48, 24), image);
+    }
+    double sum = 0.0;
+    for (int y = 0; y < small.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(small.constScanLine(y));
+        for (int x = 0; x < small.width(); ++x) {
+            sum += 0.2126 * qRed(line[x]) / 255.0 + 0.7152 * qGreen(line[x]) / 255.0 +
+                   0.0722 * qBlue(line[x]) / 255.0;
+        }
+    }
+    return sum / (48.0 * 24.0);
+}
+
+PlanetTextureCache::PlanetTextureCache(ResourceOpener opener, QObject* parent)
+    : QObject(parent), m_opener(std::move(opener))
+{}
+
+PlanetTextureCache::~PlanetTextureCache() = default;
+
+engine::TexturePtr PlanetTextureCache::loadPlanetTexture(const PlanetRecord& planet)
+{
+    return loadTexture(planetTexturePath(planet));
+}
+
+engine::TexturePtr PlanetTextureCache::loadTexture(const QString& path)
+{
+    if (const auto found = m_images.constFind(path); found != m_images.constEnd()) {
+        return *found;
+    }
+    auto texture = std::make_shared<engine::Texture>();
+    texture->colorSpace = engine::ColorSpace::Srgb;
+    texture->anisotropy = 1.0f;
+    texture->wrapS = engine::Wrap::Repeat;
+    texture->keepPixelsAfterUpload = false;
+    m_images.insert(path, texture);
+
+    if (m_synchronous) {
+        applyImage(texture, path, decodeResource(m_opener, path));
+        return texture;
+    }
+    ++m_pendingLoads;
+    std::weak_ptr<engine::Texture> weak = texture;
+    QtConcurrent::run([opener = m_opener, path] {
+        return decodeResource(opener, path);
+    }).then(this, [this, weak, path](const QImage& image) {
+        --m_pendingLoads;
+        // A texture whose planets are all gone needs no pixels; still log a failure.
+        applyImage(weak.lock(), path, image);
+    });
+    return texture;
+}
+
+void PlanetTextureCache::applyImage(const engine::TexturePtr& texture, const QString& path,
+                                    const QImage& image)
+{
+    if (image.isNull()) {
+        qCCritical(lcQv).noquote() << "Failed to load planet texture:" << path;
+        return;
+    }
+    if (texture) {
+        texture->setPixels(image.width(), image.height(), image.constBits(), engine::PixelLayout::Rgba8,
+                           static_cast<int>(image.bytesPerLine()));
+        emit textureArrived();
+    }
+}
+
+void PlanetTextureCache::clearPlanetTextureCache()
+{
+    m_images.clear();
+}
+
+QFuture<double> PlanetTextureCache::textureLuminance(const QString& path)
+{
+    if (const auto known = m_luminance.constFind(path); known != m_luminance.constEnd()) {
+        return QtFuture::makeReadyFuture(*known);
+    }
+    if (const auto running = m_luminanceInProgress.constFind(path);
+        running != m_luminanceInProgress.constEnd()) {
+        return *running;
+    }
+    // The table entry exists before the load starts: a load that finishes at
+    // once may complete its continuation inside then().
+    auto promise = std::make_shared<QPromise<double>>();
+    QFuture<double> measurement = promise->future();
+    promise->start();
+    m_luminanceInProgress.insert(path, measurement);
+    QtConcurrent::run([opener = m_opener, path]() -> std::optional<double> {
+        const QImage image = decodeResource(opener, path);
+        if (image.isNull()) {
+            return std::nullopt;
+        }
+        return imageLuminance(image);
+    }).then(this, [this, path, promise](std::optional<double> value) {
+        m_luminanceInProgress.remove(path);
+        if (value) {
+            m_luminance.insert(path, *value);
+        }
+        // Nothing stored on failure: a later request tries again.
+        promise->addResult(value.value_or(0.5));
+        promise->finish();
+    });
+    return measurement;
+}
+
+BuiltPlanet buildPlanet(const PlanetRecord& planet, const engine::vec3& centre, engine::Object3D& scene,
+                        PlanetTextureCache& textures, const PlanetGeometries& shapes)
+{
+    using namespace engine;
+    const float radius = static_cast<float>(planetRadius(planet));
+    const QString biome = planet.biome.value_or(QString());
+    const BiomeLook look = biomeLook(biome);
+
+    auto material = std::make_shared<StandardMaterial>();
+    material->map = textures.loadPlanetTexture(planet);
+    material->roughness = look.roughness;
+    material->metalness = 0.0f;
+    material->emissive = look.emissive ? Color::fromHex(*look.emissive) : Color(0.0f, 0.0f, 0.0f);
+    material->emissiveIntensity = look.emissive ? 0.9f : 0.0f;
+
+    auto mesh = std::make_shared<Mesh>(shapes.sphere, material);
+    mesh->position = centre;
+    mesh->scale = vec3(radius);
+    mesh->castShadow = true;
+    mesh->receiveShadow = true;
+    mesh->rotateOnAxis(vec3(0.0f, 0.0f, 1.0f), static_cast<float>(planetTilt(planet)));
+    mesh->setTag("type", std::string("planet"));
+    scene.add(mesh);
+
+    auto atmoMaterial = std::make_shared<BasicMaterial>();
+    atmoMaterial->color = Color::fromHex(look.atmosphere);
+    atmoMaterial->opacity = look.atmosphereOpacity;
+    atmoMaterial->transparent = true;
+    atmoMaterial->side = Side::Back;
+    atmoMaterial->depthWrite = false;
+    atmoMaterial->blending = Blending::Additive;
+    auto atmo = std::make_shared<Mesh>(shapes.shell, atmoMaterial);
+    atmo->position = centre;
+    atmo->scale = vec3(radius);
+    scene.add(atmo);
+
+    BuiltPlanet built;
+    if (biome == QLatin1String("gas") || planet.size.value_or(QString()) == QLatin1String("giant")) {
+        auto ringMaterial = std::make_shared<BasicMaterial>();
+        ringMaterial->color = Color::fromHex(look.atmosphere);
+        ringMaterial->opacity = 0.32f;
+        ringMaterial->transparent = true;
+        ringMaterial->side = Side::Double;
+        ringMaterial->depthWrite = false;
+        ringMaterial->blending = Blending::Normal;
+        built.ring = std::make_shared<Mesh>(shapes.ring, ringMaterial);
+        built.ring->position = centre;
+        built.ring->scale = vec3(radius);
+        built.ring->rotateOnAxis(vec3(1.0f, 0.0f, 0.0f), 0.42f * 3.14159265358979f);
+        scene.add(built.ring);
+    }
+    built.object = PlanetObject{mesh, material, atmo, planet, centre, radius};
+    return built;
+}
+
+} // namespace velmora::world

@@ -1,0 +1,400 @@
+// clang-format off
+// epoxy must come before any header that pulls in the system GL headers.
+#include <epoxy/gl.h>
+// clang-format on
+
+#include "world_view_item.h"
+
+#include "engine/gl/gl_renderer.h"
+#include "system_view.h"
+
+#include <QQuickWindow>
+#include <QRunnable>
+#include <QSGRendererInterface>
+#include <QSGSimpleTextureNode>
+#include <QSGTexture>
+
+#include <cmath>
+
+namespace velmora::world {
+
+// The GL objects of one view: the engine's renderer, the single-sampled
+// target it resolves into, and the upright copy of its blurred frame.
+struct GlTargets
+{
+    std::unique_ptr<engine::GlRenderer> renderer;
+    GLuint fbo = 0;
+    GLuint color = 0;
+    QSize size;
+    GLuint glassFbo = 0;
+    GLuint glassTexture = 0;
+    GLuint readFbo = 0;
+    QSize glassSize;
+
+    GlTargets() = default;
+    GlTargets(const GlTargets&) = delete;
+    GlTargets& operator=(const GlTargets&) = delete;
+    // Needs the context current.
+    ~GlTargets()
+    {
+        renderer.reset();
+        deleteTarget(fbo, color);
+        deleteTarget(glassFbo, glassTexture);
+        if (readFbo != 0) {
+            glDeleteFramebuffers(1, &readFbo);
+        }
+    }
+
+    static void deleteTarget(GLuint& framebuffer, GLuint& texture)
+    {
+        if (framebuffer != 0) {
+            glDeleteFramebuffers(1, &framebuffer);
+        }
+        if (texture != 0) {
+            glDeleteTextures(1, &texture);
+        }
+        framebuffer = 0;
+        texture = 0;
+    }
+
+    // An RGBA8 texture with a framebuffer around it; keeps the caller's bindings.
+    static void makeTarget(GLuint& framebuffer, GLuint& texture, QSize size)
+    {
+        deleteTarget(framebuffer, texture);
+        GLint previousTexture = 0;
+        GLint previousFbo = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFbo);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFbo));
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+    }
+
+    // Copies the blurred frame upside down, so that its first row is the top
+    // of the view as texture consumers of the scene graph expect.
+    bool copyGlass()
+    {
+        const GLuint blur = renderer->blurTexture();
+        const QSize blurSize(renderer->blurWidth(), renderer->blurHeight());
+        if (blur == 0 || blurSize.isEmpty()) {
+            return false;
+        }
+        bool recreated = false;
+        if (glassSize != blurSize || glassTexture == 0) {
+            makeTarget(glassFbo, glassTexture, blurSize);
+            glassSize = blurSize;
+            recreated = true;
+        }
+        if (readFbo == 0) {
+            glGenFramebuffers(1, &readFbo);
+        }
+        GLint previousRead = 0;
+        GLint previousDraw = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glDisable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blur, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, glassFbo);
+        glBlitFramebuffer(0, 0, blurSize.width(), blurSize.height(), 0, blurSize.height(), blurSize.width(),
+                          0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+        if (scissor) {
+            glEnable(GL_SCISSOR_TEST);
+        }
+        return recreated;
+    }
+};
+
+namespace {
+
+// Deletes a view's GL objects at the window's next frame, when its context is
+// current; if the window never draws again they are left to the context's end.
+class ReleaseJob : public QRunnable
+{
+public:
+    ReleaseJob(QQuickWindow* window, std::unique_ptr<GlTargets> targets)
+        : m_window(window), m_targets(std::move(targets))
+    {}
+    ~ReleaseJob() override { (void)m_targets.release(); }
+    void run() override
+    {
+        if (m_window) {
+            m_window->beginExternalCommands();
+        }
+        m_targets.reset();
+        if (m_window) {
+            m_window->endExternalCommands();
+        }
+    }
+
+private:
+    QPointer<QQuickWindow> m_window;
+    std::unique_ptr<GlTargets> m_targets;
+};
+
+engine::PointerButton pointerButton(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::RightButton:
+        return engine::PointerButton::Secondary;
+    case Qt::MiddleButton:
+        return engine::PointerButton::Middle;
+    default:
+        return engine::PointerButton::Primary;
+    }
+}
+
+} // namespace
+
+void GlassProvider::setTexture(std::unique_ptr<QSGTexture> texture)
+{
+    m_texture = std::move(texture);
+    emit textureChanged();
+}
+
+WorldGlass::WorldGlass(QQuickItem* parent) : QQuickItem(parent), m_provider(std::make_unique<GlassProvider>())
+{}
+
+WorldGlass::~WorldGlass() = default;
+
+QSGTextureProvider* WorldGlass::textureProvider() const
+{
+    return m_provider.get();
+}
+
+void WorldGlass::releaseTexture()
+{
+    m_provider->setTexture(nullptr);
+}
+
+WorldView::WorldView(QQuickItem* parent) : QQuickItem(parent)
+{
+    setFlag(ItemHasContents);
+    setAcceptedMouseButtons(Qt::AllButtons);
+    setAcceptHoverEvents(true);
+    m_glass = new WorldGlass(this);
+    m_glass->setObjectName(QStringLiteral("world-glass"));
+    m_clock.start();
+}
+
+WorldView::~WorldView()
+{
+    m_glass->releaseTexture();
+    if (m_gl && m_window) {
+        m_window->scheduleRenderJob(new ReleaseJob(m_window, std::move(m_gl)),
+                                    QQuickWindow::BeforeRenderingStage);
+        m_window->update();
+    }
+    (void)m_gl.release(); // no window: its context took the objects with it
+}
+
+void WorldView::setSystemView(SystemView* view)
+{
+    if (m_view) {
+        disconnect(m_view, nullptr, this, nullptr);
+    }
+    m_view = view;
+    if (view) {
+        connect(view, &SystemView::redrawNeeded, this, &WorldView::requestFrame);
+        connect(view, &SystemView::rendererReleaseRequested, this, [this] {
+            if (m_gl && m_gl->renderer && m_window) {
+                auto targets = std::make_unique<GlTargets>();
+                targets->renderer = std::move(m_gl->renderer);
+                m_window->scheduleRenderJob(new ReleaseJob(m_window, std::move(targets)),
+                                            QQuickWindow::BeforeRenderingStage);
+            }
+        });
+        view->resize(size().toSize());
+    }
+    m_lastFrameNs = -1;
+    requestFrame();
+}
+
+void WorldView::requestFrame()
+{
+    if (m_window) {
+        m_window->update();
+    }
+}
+
+void WorldView::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    if (change == ItemSceneChange) {
+        attachToWindow(value.window);
+    }
+    QQuickItem::itemChange(change, value);
+}
+
+void WorldView::attachToWindow(QQuickWindow* window)
+{
+    if (m_window == window) {
+        return;
+    }
+    if (m_window) {
+        disconnect(m_renderConnection);
+        disconnect(m_invalidateConnection);
+    }
+    m_window = window;
+    if (!window) {
+        return;
+    }
+    // The basic render loop draws on this (the UI) thread, so the frame's
+    // scene work and GL calls happen here, between two event batches.
+    m_renderConnection =
+        connect(window, &QQuickWindow::beforeRendering, this, &WorldView::renderFrame, Qt::DirectConnection);
+    m_invalidateConnection = connect(window, &QQuickWindow::sceneGraphInvalidated, this,
+                                     &WorldView::releaseGl, Qt::DirectConnection);
+}
+
+void WorldView::releaseGl()
+{
+    m_glass->releaseTexture();
+    m_gl.reset();
+    m_shownTexture = 0;
+    m_shownSize = {};
+}
+
+void WorldView::renderFrame()
+{
+    if (!m_view || !m_view->hasScene() || !m_view->context().animRequested || !m_window) {
+        return;
+    }
+    // 1. Frame time and elapsed time.
+    const qint64 now = m_clock.nsecsElapsed();
+    const double dt = m_lastFrameNs < 0 ? 0.0 : static_cast<double>(now - m_lastFrameNs) / 1e9;
+    m_lastFrameNs = now;
+    m_view->advanceFrame(dt, static_cast<double>(now) / 1e9);
+
+    const DrawSettings& draw = m_view->drawSettings();
+    const QSize pixels(std::max(1, static_cast<int>(std::lround(draw.size.width() * draw.pixelRatio))),
+                       std::max(1, static_cast<int>(std::lround(draw.size.height() * draw.pixelRatio))));
+
+    m_window->beginExternalCommands();
+    if (!m_gl) {
+        m_gl = std::make_unique<GlTargets>();
+    }
+    if (!m_gl->renderer) {
+        try {
+            m_gl->renderer = std::make_unique<engine::GlRenderer>(4);
+        } catch (const std::exception& error) {
+            qWarning("3D view unavailable: %s", error.what());
+            m_window->endExternalCommands();
+            return;
+        }
+        m_gl->renderer->blurEnabled = true;
+    }
+    if (m_gl->size != pixels || m_gl->fbo == 0) {
+        GlTargets::makeTarget(m_gl->fbo, m_gl->color, pixels);
+        m_gl->size = pixels;
+        m_textureChanged = true;
+    }
+    engine::GlRenderer& renderer = *m_gl->renderer;
+    renderer.setSize(pixels.width(), pixels.height());
+    renderer.beginFrame(m_gl->fbo, pixels.width(), pixels.height());
+    m_view->renderFrame(renderer);
+    renderer.endFrame();
+    const bool glassRecreated = m_gl->copyGlass();
+    m_window->endExternalCommands();
+
+    if (glassRecreated) {
+        m_glass->provider()->setTexture(std::unique_ptr<QSGTexture>(
+            QNativeInterface::QSGOpenGLTexture::fromNative(m_gl->glassTexture, m_window, m_gl->glassSize)));
+    }
+    if (m_textureChanged) {
+        update();
+    }
+    ++m_framesDrawn;
+    emit frameDrawn();
+    // The loop goes on while the scene lives.
+    m_window->update();
+}
+
+QSGNode* WorldView::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
+{
+    if (!m_gl || m_gl->color == 0 || !window()) {
+        delete node;
+        m_shownTexture = 0;
+        return nullptr;
+    }
+    auto* textureNode = static_cast<QSGSimpleTextureNode*>(node);
+    if (!textureNode) {
+        textureNode = new QSGSimpleTextureNode;
+        textureNode->setOwnsTexture(true);
+        // GL framebuffers store the bottom row first.
+        textureNode->setTextureCoordinatesTransform(QSGSimpleTextureNode::MirrorVertically);
+        textureNode->setFiltering(QSGTexture::Linear);
+    }
+    if (m_shownTexture != m_gl->color || m_shownSize != m_gl->size || !textureNode->texture()) {
+        textureNode->setTexture(
+            QNativeInterface::QSGOpenGLTexture::fromNative(m_gl->color, window(), m_gl->size));
+        m_shownTexture = m_gl->color;
+        m_shownSize = m_gl->size;
+    }
+    m_textureChanged = false;
+    textureNode->setRect(boundingRect());
+    return textureNode;
+}
+
+void WorldView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    m_glass->setSize(newGeometry.size());
+    if (m_view && newGeometry.size() != oldGeometry.size()) {
+        m_view->resize(newGeometry.size().toSize());
+    }
+    update();
+}
+
+void WorldView::mousePressEvent(QMouseEvent* event)
+{
+    if (m_view) {
+        m_view->pointerPress(pointerButton(event->button()), event->position());
+    }
+    event->accept();
+}
+
+void WorldView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_view) {
+        m_view->pointerMove(event->position());
+    }
+}
+
+void WorldView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_view) {
+        m_view->pointerRelease(pointerButton(event->button()), event->position(),
+                               contains(event->position()));
+    }
+}
+
+void WorldView::hoverMoveEvent(QHoverEvent* event)
+{
+    if (m_view) {
+        m_view->pointerMove(event->position());
+    }
+}
+
+void WorldView::wheelEvent(QWheelEvent* event)
+{
+    if (m_view) {
+        // Browser convention: positive when the wheel turns toward the user.
+        m_view->wheel(-event->angleDelta().y());
+    }
+    event->accept();
+}
+
+} // namespace velmora::world

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QQuickItem>
+#include <QSGTextureProvider>
+#include <memory>
+
+namespace velmora::world {
+
+class SystemView;
+struct GlTargets;
+
+// Hands the blurred, downsampled copy of the last 3D frame to the scene
+// graph (the HUD's frosted panels sample it through Theme.backdrop).
+class GlassProvider : public QSGTextureProvider
+{
+    Q_OBJECT
+
+public:
+    QSGTexture* texture() const override { return m_texture.get(); }
+    void setTexture(std::unique_ptr<QSGTexture> texture);
+
+private:
+    std::unique_ptr<QSGTexture> m_texture;
+};
+
+// An item without contents of its own whose texture provider is the glass
+// copy; it covers the view so that panels can map themselves onto it.
+class WorldGlass : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by WorldView")
+
+public:
+    explicit WorldGlass(QQuickItem* parent = nullptr);
+    ~WorldGlass() override;
+    bool isTextureProvider() const override { return true; }
+    QSGTextureProvider* textureProvider() const override;
+    GlassProvider* provider() const { return m_provider.get(); }
+    // Drops the provider's texture (context going away).
+    void releaseTexture();
+
+private:
+    std::unique_ptr<GlassProvider> m_provider;
+};
+
+// The drawing area of the star-system map: renders the engine's scenes into
+// a framebuffer on the UI thread once per frame (Qt Quick's basic loop), shows
+// it, and passes pointer, wheel and size changes to the map's logic.
+class WorldView : public QQuickItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The blurred frame as a texture provider, for Theme.backdrop.
+    Q_PROPERTY(QQuickItem* glass READ glass CONSTANT)
+    // Frames drawn so far (tests wait on it).
+    Q_PROPERTY(int framesDrawn READ framesDrawn NOTIFY frameDrawn)
+
+public:
+    explicit WorldView(QQuickItem* parent = nullptr);
+    ~WorldView() override;
+
+    // The logic this item shows; it must outlive the item or be cleared first.
+    void setSystemView(SystemView* view);
+    QQuickItem* glass() const { return m_glass; }
+    int framesDrawn() const { return m_framesDrawn; }
+
+signals:
+    void frameDrawn();
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hoverMoveEvent(QHoverEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void attachToWindow(QQuickWindow* window);
+    void renderFrame();
+    void releaseGl(); // context current
+    void requestFrame();
+
+    QPointer<SystemView> m_view;
+    QPointer<QQuickWindow> m_window;
+    QMetaObject::Connection m_renderConnection;
+    QMetaObject::Connection m_invalidateConnection;
+    WorldGlass* m_glass = nullptr;
+    std::unique_ptr<GlTargets> m_gl;
+    unsigned m_shownTexture = 0; // the texture the paint node wraps
+    QSize m_shownSize;
+    bool m_textureChanged = false;
+    QElapsedTimer m_clock;
+    qint64 m_lastFrameNs = -1;
+    int m_framesDrawn = 0;
+};
+
+} // namespace velmora::world

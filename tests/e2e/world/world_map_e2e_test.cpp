@@ -1,0 +1,218 @@
+// The map tab in a real window: against the real server after sign-in (the
+// view draws, publishes its blurred frame and shows lit planets), and against
+// a scripted peer for the answers the server never gives.
+
+#include "account_flow.h"
+#include "api_client.h"
+#include "credential_store.h"
+#include "localizer.h"
+#include "realtime_channel.h"
+#include "resource_store.h"
+#include "scripted_http_peer.h"
+#include "server_process.h"
+#include "velmora_resources.h"
+#include "world_map.h"
+#include "world_view_item.h"
+
+#include <QDir>
+#include <QLineF>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGTextureProvider>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_WorldPlugin)
+
+using namespace velmora;
+
+namespace {
+
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+QString outputPath(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VELMORA_TEST_OUTPUT_DIR", QDir::tempPath());
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+const ResourceStore& resources()
+{
+    static const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
+    return store;
+}
+
+// The client as the executable wires it: screens in a window and the map in its tab.
+struct Client
+{
+    explicit Client(const QString& origin)
+        : api(origin + QStringLiteral("/api"), credentials), realtime(origin),
+          flow(api, localizer, realtime, session, surface),
+          map(
+              api, session, surface, [](const QString& path) { return resources().open(path); }, engine,
+              [this] { return findItem(window.contentItem(), QStringLiteral("tab-map")); })
+    {
+        world::installWorldPort(flow, map);
+        window.resize(1280, 800);
+        QQmlComponent component(&engine,
+                                QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
+        root.reset(qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{QStringLiteral("flow"), QVariant::fromValue(&flow)}})));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        if (root) {
+            root->setParentItem(window.contentItem());
+        }
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    MemoryCredentialStore credentials;
+    Localizer localizer;
+    ApiClient api;
+    RealtimeChannel realtime;
+    SessionState session;
+    SurfaceState surface;
+    AccountFlow flow;
+    world::WorldMap map;
+    std::unique_ptr<QQuickItem> root;
+};
+
+} // namespace
+
+TEST(WorldMapServer, SignedInPlayerSeesTheLitSystemAndTheGlass)
+{
+    test::ServerProcess server;
+    ASSERT_TRUE(server.isRunning()) << server.errors().toStdString();
+    Client client(server.origin());
+    bool registered = false;
+    client.api
+        .registerAccount(QStringLiteral("orion"), QStringLiteral("orion@example.org"),
+                         QStringLiteral("password-1"))
+        .then([&](const QJsonValue&) { return client.api.createCompany(QStringLiteral("Orion Industries")); })
+        .unwrap()
+        .then([&](const QJsonValue&) { registered = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registered; }, 20000));
+    client.flow.startClient();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.flow.screen() == u"game"; }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return client.map.viewItem() && client.map.view().hasScene(); }, 20000));
+    world::WorldView* view = client.map.viewItem();
+    ASSERT_FALSE(client.map.view().objects().planetObjects.empty());
+    // Let the sky paint and the planet images arrive, then a few more frames.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.map.view().textures().pendingLoads() == 0; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.map.view().context().backdrop->imagesReady(); }, 60000));
+    const int drawn = view->framesDrawn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->framesDrawn() >= drawn + 3; }, 60000));
+
+    const QImage shot = client.window.grabWindow();
+    shot.save(outputPath(QStringLiteral("world_after_sign_in")));
+
+    // The HUD's frosted panels get the blurred frame.
+    QSGTextureProvider* glass = view->glass()->textureProvider();
+    ASSERT_NE(glass, nullptr);
+    EXPECT_NE(glass->texture(), nullptr);
+
+    // Planets in view show a lit, textured side somewhere on their disc.
+    const QPointF origin = view->mapToScene(QPointF(0, 0));
+    auto& camera = *client.map.view().context().camera;
+    camera.updateWorldMatrix(true, false);
+    const qreal ratio = shot.devicePixelRatio();
+    auto toShot = [&](const engine::vec3& world) {
+        const engine::vec3 ndc = camera.project(world);
+        return QPointF(origin.x() + (ndc.x + 1) / 2 * view->width(),
+                       origin.y() + (1 - ndc.y) / 2 * view->height()) *
+               ratio;
+    };
+    const engine::vec3 up = camera.worldQuaternion() * engine::vec3(0.0f, 1.0f, 0.0f);
+    int inView = 0;
+    int lit = 0;
+    for (const world::PlanetObject& planet : client.map.view().objects().planetObjects) {
+        const QPointF centre = toShot(planet.worldPos);
+        if (camera.project(planet.worldPos).z > 1 || !shot.rect().contains(centre.toPoint())) {
+            continue;
+        }
+        ++inView;
+        const double radius = QLineF(centre, toShot(planet.worldPos + up * planet.radius)).length();
+        int brightest = 0;
+        for (double dy = -0.85; dy <= 0.85; dy += 0.1) {
+            for (double dx = -0.85; dx <= 0.85; dx += 0.1) {
+                const QPoint at = (centre + QPointF(dx, dy) * radius).toPoint();
+                if (dx * dx + dy * dy <= 0.72 && shot.rect().contains(at)) {
+                    const QColor c = shot.pixelColor(at);
+                    brightest = std::max(brightest, c.red() + c.green() + c.blue());
+                }
+            }
+        }
+        lit += brightest > 200 ? 1 : 0;
+    }
+    EXPECT_GT(inView, 0);
+    EXPECT_GE(lit * 4, inView * 3) << lit << " of " << inView << " planets show a lit side";
+}
+
+TEST(WorldMapPeer, FailedOrEmptySystemAnswers)
+{
+    test::ScriptedHttpPeer peer;
+    Client client(peer.origin());
+    QQuickItem tabMap;
+    tabMap.setObjectName(QStringLiteral("tab-map"));
+    tabMap.setSize(QSizeF(800, 600));
+    tabMap.setParentItem(client.window.contentItem());
+
+    // A failed request draws nothing and says nothing.
+    peer.script("GET /api/world/system/1", 500, R"({"error":"down"})");
+    client.map.loadStarSystem();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.requests().contains("GET /api/world/system/1"); }, 10000));
+    QTest::qWait(200);
+    EXPECT_FALSE(client.map.tabItem());
+    EXPECT_FALSE(client.map.view().hasScene());
+    EXPECT_FALSE(client.session.currentSystem);
+
+    // The server has no system: one plain line.
+    peer.script("GET /api/world/system/1", 200, "null");
+    client.map.loadStarSystem();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.map.tabItem() != nullptr; }, 10000));
+    QQuickItem* line = findItem(client.map.tabItem(), QStringLiteral("no-system"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("Aucun système chargé."));
+    EXPECT_FALSE(client.map.view().hasScene());
+
+    // A system whose market request fails still draws, without a marker.
+    peer.script("GET /api/world/system/1", 200,
+                R"({"id":1,"seed":5,"starColor":"#ffcc88","rings":[{"radius":90,"planets":[
+                    {"id":3,"name":"<b>Nova</b>","angle":1.0,"biome":"ocean","size":"large"}]}]})");
+    peer.script("GET /api/world/system/1/market", 500, R"({"error":"down"})");
+    bool marketDone = false;
+    QObject::connect(&client.map, &world::WorldMap::marketLoaded, [&](bool found) {
+        marketDone = true;
+        EXPECT_FALSE(found);
+    });
+    client.map.loadStarSystem();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marketDone; }, 10000));
+    EXPECT_TRUE(client.map.view().hasScene());
+    EXPECT_EQ(client.map.view().objects().planetObjects.size(), 1u);
+    EXPECT_FALSE(client.map.view().objects().galacticMarketObject);
+    EXPECT_TRUE(client.map.planetObjectExists(JsonId::fromNumber(3)));
+    world::WorldView* view = client.map.viewItem();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->framesDrawn() >= 2; }, 30000));
+}
