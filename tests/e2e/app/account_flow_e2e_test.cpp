@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include "quick_items.h"
+
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
@@ -30,15 +32,7 @@ namespace {
 
 QQuickItem* findItem(QQuickItem* root, const QString& name)
 {
-    if (root->objectName() == name && root->isVisible()) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
+    return test::findItem(root, name, test::Visibility::VisibleOnly);
 }
 
 QList<QQuickItem*> findAll(QQuickItem* root, const QString& name)

@@ -23,6 +23,8 @@
 #include <QSGTextureProvider>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+#include "quick_items.h"
+
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
@@ -33,18 +35,7 @@ using namespace velmora;
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using velmora::test::findItem;
 
 QString outputPath(const QString& name)
 {

@@ -4,22 +4,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "quick_items.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-QQuickItem* findItem(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findItem(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
+using velmora::test::findItem;
 
 class MainWindowTest : public ::testing::Test
 {
