@@ -1,7 +1,15 @@
 #pragma once
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace velmora::test {
 
@@ -21,6 +29,23 @@ inline QQuickItem* findItem(QQuickItem* root, const QString& name, Visibility vi
         }
     }
     return nullptr;
+}
+
+// Builds the client's root view for `flow` (the account flow) as the host
+// does, places it in `window` (1280 × 800) and shows the window.
+inline std::unique_ptr<QQuickItem> showAppRoot(QQmlEngine& engine, QQuickWindow& window, QObject* flow)
+{
+    window.resize(1280, 800);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(
+        component.createWithInitialProperties({{QStringLiteral("flow"), QVariant::fromValue(flow)}})));
+    EXPECT_TRUE(root) << component.errorString().toStdString();
+    if (root) {
+        root->setParentItem(window.contentItem());
+    }
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    return root;
 }
 
 } // namespace velmora::test

@@ -61,17 +61,7 @@ struct Client
           api(origin + QStringLiteral("/api"), *credentials), realtime(origin),
           flow(api, localizer, realtime, session, surface)
     {
-        window.resize(1280, 800);
-        QQmlComponent component(&engine,
-                                QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
-        root.reset(qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({{QStringLiteral("flow"), QVariant::fromValue(&flow)}})));
-        EXPECT_TRUE(root) << component.errorString().toStdString();
-        if (root) {
-            root->setParentItem(window.contentItem());
-        }
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        root = test::showAppRoot(engine, window, &flow);
     }
 
     // Runs the start-up order: token read once, then the entry.

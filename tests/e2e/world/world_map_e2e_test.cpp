@@ -61,17 +61,7 @@ struct Client
               [this] { return findItem(window.contentItem(), QStringLiteral("tab-map")); })
     {
         world::installWorldPort(flow, map);
-        window.resize(1280, 800);
-        QQmlComponent component(&engine,
-                                QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
-        root.reset(qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({{QStringLiteral("flow"), QVariant::fromValue(&flow)}})));
-        EXPECT_TRUE(root) << component.errorString().toStdString();
-        if (root) {
-            root->setParentItem(window.contentItem());
-        }
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        root = test::showAppRoot(engine, window, &flow);
     }
 
     QQmlEngine engine;
