@@ -35,6 +35,10 @@ public:
     std::vector<vec4> colors;
     std::vector<std::uint32_t> indices; // triangles (meshes) or empty for direct drawing
     std::vector<GeometryGroup> groups;  // empty: everything with material 0
+    // The shape looks the same however it is turned about its origin (a
+    // sphere, up to its facets): its shadow need not be drawn again when only
+    // its rotation changes.
+    bool rotationInvariant = false;
 
     std::uint64_t id() const { return m_id; }
     std::uint64_t version() const { return m_version; }

@@ -12,6 +12,7 @@ constexpr float pi = 3.14159265358979f;
 GeometryPtr makeSphere(float radius, int widthSegments, int heightSegments)
 {
     auto g = std::make_shared<Geometry>();
+    g->rotationInvariant = true;
     const int ws = std::max(3, widthSegments);
     const int hs = std::max(2, heightSegments);
     g->positions.reserve(std::size_t((ws + 1) * (hs + 1)));

@@ -16,6 +16,7 @@ struct RenderStats
     int lines = 0;
     int shadowPasses = 0;
     int shadowDraws = 0; // caster draws over all cube faces
+    int shadowReuses = 0; // shadow cubes kept from an earlier frame (nothing in them changed)
 };
 
 // Frame-wide output settings.

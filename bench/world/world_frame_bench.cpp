@@ -3,6 +3,9 @@
 // real planet images, draws 300 frames on a headless context and prints the
 // time to the first frame, the median frame interval, the process CPU time
 // per frame, the CPU time per frame spent outside GL and the resident memory.
+// Images load as in the client: decoded and painted on worker threads while
+// the first frames are drawn; the time to the first frame that shows all of
+// them (planet images and nebulae) is printed too.
 //   LIBGL_ALWAYS_SOFTWARE=1 build/release/bench/world/world_frame_bench
 
 #include "engine/gl/gl_renderer.h"
@@ -90,8 +93,7 @@ int main(int argc, char* argv[])
     const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
     SurfaceState surface;
     SystemView view([&store](const QString& path) { return store.open(path); }, surface);
-    view.setSynchronousLoads(true); // the first frame shows the sky and every planet image
-    engine::GlRenderer renderer(4);
+    engine::GlRenderer renderer(engine::GlRenderer::preferredSamples());
     renderer.blurEnabled = true;
     engine::OffscreenTarget target(width, height);
     renderer.setSize(width, height);
@@ -109,9 +111,22 @@ int main(int argc, char* argv[])
     };
     drawFrame(0.0);
     const double firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    // Frames go on while the images arrive, as in the client's loop.
+    auto complete = [&view] {
+        return view.textures().pendingLoads() == 0 && view.context().backdrop &&
+               view.context().backdrop->imagesReady();
+    };
+    int framesUntilComplete = 1;
+    while (!complete()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        drawFrame(framesUntilComplete++ / 60.0);
+    }
+    drawFrame(framesUntilComplete / 60.0); // the one that uploads and shows the last arrivals
+    const double completeFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 
     std::vector<double> intervals;
     double outsideGlMs = 0.0;
+    int shadowRedraws = 0;
     const double cpuStart = processCpuMs();
     auto last = Clock::now();
     for (int i = 1; i <= frames; ++i) {
@@ -120,6 +135,7 @@ int main(int argc, char* argv[])
         outsideGlMs += threadCpuMs() - before;
         renderer.beginFrame(target.fbo(), width, height);
         view.renderFrame(renderer);
+        shadowRedraws += renderer.stats().shadowPasses;
         renderer.endFrame();
         renderer.finish();
         const auto now = Clock::now();
@@ -129,12 +145,17 @@ int main(int argc, char* argv[])
     const double cpuPerFrame = (processCpuMs() - cpuStart) / frames;
     std::nth_element(intervals.begin(), intervals.begin() + frames / 2, intervals.end());
 
-    std::printf("renderer: %s\n", context.rendererName().c_str());
-    std::printf("fixture -> first frame: %.1f ms (target <= 250), of which scene build with sky and images: %.1f ms\n",
+    std::printf("renderer: %s, %d sample(s) per pixel\n", context.rendererName().c_str(), renderer.samples());
+    std::printf("fixture -> first frame: %.1f ms (target <= 250), of which scene build: %.1f ms\n",
                 firstFrameMs, buildMs);
+    std::printf("fixture -> first frame with every planet image and nebula: %.1f ms (%d frames)\n",
+                completeFrameMs, framesUntilComplete + 1);
     std::printf("median frame interval: %.1f ms\n", intervals[frames / 2]);
     std::printf("process CPU per frame: %.1f ms (target <= 40)\n", cpuPerFrame);
     std::printf("CPU per frame outside GL: %.3f ms (target <= 0.5)\n", outsideGlMs / frames);
+    std::printf("last frame: %d draws, %d triangles, %d points; shadow cube drawn in %d of %d frames\n",
+                renderer.stats().drawCalls, renderer.stats().triangles, renderer.stats().points,
+                shadowRedraws, frames);
     std::printf("resident memory: %.0f MB (target <= 200)\n", residentMb());
     view.teardownScene();
     return 0;

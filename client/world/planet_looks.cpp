@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <array>
 #include <cmath>
+#include <numbers>
 
 namespace velmora::world {
 
@@ -253,6 +254,34 @@ QFuture<double> PlanetTextureCache::textureLuminance(const QString& path)
         promise->finish();
     });
     return measurement;
+}
+
+PlanetGeometries::PlanetGeometries()
+{
+    for (std::size_t i = 0; i < sphereSegments.size(); ++i) {
+        const int n = sphereSegments[i];
+        spheres[i] = engine::makeSphere(1.0f, n, n);
+        const int shellSegments = std::min(n, shellMaxSegments);
+        shells[i] = i > 0 && sphereSegments[i - 1] >= shellMaxSegments
+                        ? shells[i - 1]
+                        : engine::makeSphere(1.1f, shellSegments, shellSegments);
+    }
+    sphere = spheres.back();
+    shell = shells.back();
+}
+
+std::size_t PlanetGeometries::detailFor(double radiusPx)
+{
+    if (!(radiusPx > 0.0)) {
+        return 0;
+    }
+    const double needed = std::numbers::pi * std::sqrt(radiusPx);
+    for (std::size_t i = 0; i < sphereSegments.size(); ++i) {
+        if (sphereSegments[i] >= needed) {
+            return i;
+        }
+    }
+    return sphereSegments.size() - 1;
 }
 
 BuiltPlanet buildPlanet(const PlanetRecord& planet, const engine::vec3& centre, engine::Object3D& scene,

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -108,11 +109,27 @@ struct BuiltPlanet
 };
 
 // Unit shapes every planet of one scene shares, scaled to each planet's radius,
-// so that a system of thousands of planets still fits in memory.
+// so that a system of thousands of planets still fits in memory. Spheres come
+// in a few tessellations: `sphere` and `shell` are the finest, and a planet
+// small on screen draws a coarser one that looks the same (see detailFor).
 struct PlanetGeometries
 {
-    engine::GeometryPtr sphere = engine::makeSphere(1.0f, 52, 52);
-    engine::GeometryPtr shell = engine::makeSphere(1.1f, 32, 32);
+    // Segments around and from pole to pole, coarsest first.
+    static constexpr std::array<int, 5> sphereSegments{12, 16, 24, 32, 52};
+    static constexpr int shellMaxSegments = 32;
+
+    PlanetGeometries();
+
+    // Index into sphereSegments of the coarsest tessellation whose facets
+    // stay within half a pixel of the true outline of a sphere drawn
+    // `radiusPx` pixels in radius (an n-gon misses a circle of radius r by
+    // r(1 − cos(π/n)) ≈ π²r/2n²).
+    static std::size_t detailFor(double radiusPx);
+
+    std::array<engine::GeometryPtr, sphereSegments.size()> spheres;
+    std::array<engine::GeometryPtr, sphereSegments.size()> shells;
+    engine::GeometryPtr sphere; // the finest sphere, 52 × 52
+    engine::GeometryPtr shell;  // the finest shell, 32 × 32
     engine::GeometryPtr ring = engine::makeRing(1.45f, 2.5f, 64);
 };
 

@@ -5,6 +5,7 @@
 #include "engine/raycaster.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace velmora::world {
@@ -216,7 +217,8 @@ void SystemView::buildSceneContent(const StarSystem& system)
         m_ctx.scene->add(line);
         m_objects.orbitalRingObjects.push_back(line);
     }
-    const PlanetGeometries shapes;
+    m_shapes = std::make_unique<PlanetGeometries>();
+    const PlanetGeometries& shapes = *m_shapes;
     for (const OrbitRing& ring : system.rings) {
         const std::optional<double> radius = usableRadius(ring);
         if (!radius) {
@@ -333,6 +335,7 @@ void SystemView::teardownScene()
     m_ctx.surfaceKeyLight.reset();
     // 8. Map objects (the market record stays) and any flight.
     m_objects.planetObjects.clear();
+    m_shapes.reset();
     m_objects.orbitalRingObjects.clear();
     m_objects.planetRingObjects.clear();
     m_objects.galacticMarketObject.reset();
@@ -461,6 +464,7 @@ void SystemView::renderFrame(engine::Renderer& renderer)
     renderer.settings.shadows = true;
     renderer.settings.pixelRatio = m_draw.pixelRatio;
     m_ctx.camera->updateWorldMatrix(true, false);
+    choosePlanetDetail();
     if (m_ctx.bgScene && m_ctx.bgCamera) {
         // The sky turns with the camera but never comes closer.
         m_ctx.bgCamera->quaternion = m_ctx.camera->worldQuaternion();
@@ -473,6 +477,29 @@ void SystemView::renderFrame(engine::Renderer& renderer)
     } else {
         renderer.settings.autoClear = true;
         renderer.render(*m_ctx.scene, *m_ctx.camera);
+    }
+}
+
+void SystemView::choosePlanetDetail()
+{
+    if (!m_shapes || !m_ctx.camera) {
+        return;
+    }
+    const engine::PerspectiveCamera& camera = *m_ctx.camera;
+    const engine::vec3 eye = camera.worldPosition();
+    // Pixels per unit of size at distance 1 straight ahead.
+    const double heightPx = std::max(1.0, static_cast<double>(m_draw.size.height()) * m_draw.pixelRatio);
+    const double focalPx = 0.5 * heightPx / std::tan(0.5 * camera.fov * std::numbers::pi / 180.0);
+    for (const PlanetObject& planet : m_objects.planetObjects) {
+        const double distance = glm::length(planet.worldPos - eye);
+        // Closer than the sphere itself: the finest, whatever the angle.
+        const double radiusPx = distance > planet.radius ? focalPx * planet.radius / distance
+                                                         : std::numeric_limits<double>::infinity();
+        const std::size_t level = PlanetGeometries::detailFor(radiusPx);
+        planet.mesh->geometry = m_shapes->spheres[level];
+        if (planet.atmoMesh) {
+            planet.atmoMesh->geometry = m_shapes->shells[level];
+        }
     }
 }
 

@@ -162,6 +162,8 @@ signals:
 
 private:
     void buildSceneContent(const StarSystem& system);
+    // Gives every planet the coarsest sphere that looks the same at its size on screen.
+    void choosePlanetDetail();
     engine::vec2 toNdc(QPointF pos) const;
 
     SurfaceState& m_surface;
@@ -170,6 +172,7 @@ private:
     RenderContext m_ctx;
     CameraTween m_tween;
     WorldObjects m_objects;
+    std::unique_ptr<PlanetGeometries> m_shapes;
     DrawSettings m_draw;
     QSizeF m_areaSize; // the drawing area as laid out, for pointer coordinates
     QPointF m_pressPos;

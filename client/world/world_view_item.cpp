@@ -288,7 +288,7 @@ void WorldView::renderFrame()
     }
     if (!m_gl->renderer) {
         try {
-            m_gl->renderer = std::make_unique<engine::GlRenderer>(4);
+            m_gl->renderer = std::make_unique<engine::GlRenderer>(engine::GlRenderer::preferredSamples());
         } catch (const std::exception& error) {
             qWarning("3D view unavailable: %s", error.what());
             m_window->endExternalCommands();

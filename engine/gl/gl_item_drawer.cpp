@@ -32,7 +32,6 @@ void ItemDrawer::setSharedUniforms(Program& p)
             dirs[i] = list.lights.directional[std::size_t(i)].direction;
             dirColors[i] = list.lights.directional[std::size_t(i)].color;
         }
-        glUniform1i(p.dirCount, nd);
         if (nd > 0) {
             glUniform3fv(p.dirDirection, nd, glm::value_ptr(dirs[0]));
             glUniform3fv(p.dirColor, nd, glm::value_ptr(dirColors[0]));
@@ -46,13 +45,11 @@ void ItemDrawer::setSharedUniforms(Program& p)
             colors[i] = pl.color;
             rangeDecay[i] = vec2(pl.range, pl.decay);
         }
-        glUniform1i(p.pointCount, np);
         if (np > 0) {
             glUniform3fv(p.pointPosition, np, glm::value_ptr(pos[0]));
             glUniform3fv(p.pointColor, np, glm::value_ptr(colors[0]));
             glUniform2fv(p.pointRangeDecay, np, glm::value_ptr(rangeDecay[0]));
         }
-        glUniform1i(p.shadowIndex, d.shadowIndex);
         glUniform3fv(p.shadowLightPos, 1, glm::value_ptr(d.shadowLightPos));
         glUniform1f(p.shadowFar, d.shadowFar);
         glUniform1f(p.shadowBias, d.shadowBias);
@@ -121,7 +118,13 @@ void ItemDrawer::draw(const RenderItem& item)
             features |= FeatureSizeAttenuation;
     }
 
-    Program& p = d.programs.get(kind, features);
+    LightLayout lights;
+    if (kind == ShaderKind::Standard) {
+        lights.directional = std::min(int(list.lights.directional.size()), maxDirectionalLights);
+        lights.points = std::min(int(list.lights.points.size()), maxPointLights);
+        lights.shadowIndex = (features & FeatureShadow) ? d.shadowIndex : -1;
+    }
+    Program& p = d.programs.get(kind, features, lights);
     glUseProgram(p.id);
     setSharedUniforms(p);
 

@@ -93,15 +93,16 @@ uniform sampler2D uMetalRoughMap;
 uniform vec3 uEmissive;
 uniform sampler2D uEmissiveMap;
 uniform vec3 uAmbient;
-uniform int uDirCount;
-uniform vec3 uDirDirection[MAX_DIR];
-uniform vec3 uDirColor[MAX_DIR];
-uniform int uPointCount;
-uniform vec3 uPointPosition[MAX_POINT];
-uniform vec3 uPointColor[MAX_POINT];
-uniform vec2 uPointRangeDecay[MAX_POINT];
+#if NUM_DIR > 0
+uniform vec3 uDirDirection[NUM_DIR];
+uniform vec3 uDirColor[NUM_DIR];
+#endif
+#if NUM_POINT > 0
+uniform vec3 uPointPosition[NUM_POINT];
+uniform vec3 uPointColor[NUM_POINT];
+uniform vec2 uPointRangeDecay[NUM_POINT];
+#endif
 uniform samplerCube uShadowMap;
-uniform int uShadowIndex;
 uniform vec3 uShadowLightPos;
 uniform float uShadowFar;
 uniform float uShadowBias;
@@ -126,6 +127,20 @@ float distributionGgx(float alpha, float nDotH)
     float a2 = alpha * alpha;
     float d = nDotH * nDotH * (a2 - 1.0) + 1.0;
     return a2 / (PI * d * d);
+}
+
+// Light arriving from direction l with colour `incoming`, as reflected toward v.
+vec3 directLight(vec3 n, vec3 v, vec3 l, vec3 incoming, vec3 albedo, vec3 f0, float alpha, float nDotV)
+{
+    float nDotL = max(dot(n, l), 0.0);
+    if (nDotL <= 0.0)
+        return vec3(0.0);
+    vec3 h = normalize(l + v);
+    float nDotH = clamp(dot(n, h), 0.0, 1.0);
+    float vDotH = clamp(dot(v, h), 0.0, 1.0);
+    vec3 specular = fresnelSchlick(f0, vDotH) * visibilitySmithCorrelated(alpha, nDotL, nDotV) *
+                    distributionGgx(alpha, nDotH);
+    return incoming * nDotL * (albedo + PI * specular);
 }
 
 float shadowFactor(vec3 worldPos, vec3 normal)
@@ -218,39 +233,28 @@ void main()
     vec3 v = normalize(uCameraPos - vWorldPos);
     float nDotV = clamp(dot(n, v), 1e-4, 1.0);
     vec3 light = uAmbient * albedo;
-    for (int i = 0; i < MAX_DIR + MAX_POINT; ++i) {
-        vec3 l;
-        vec3 incoming;
-        if (i < MAX_DIR) {
-            if (i >= uDirCount)
-                continue;
-            l = uDirDirection[i];
-            incoming = uDirColor[i];
-        } else {
-            int p = i - MAX_DIR;
-            if (p >= uPointCount)
-                break;
-            vec3 toLight = uPointPosition[p] - vWorldPos;
-            float d = length(toLight);
-            l = toLight / max(d, 1e-6);
-            float range = uPointRangeDecay[p].x, decay = uPointRangeDecay[p].y;
-            float attenuation = (range > 0.0 && decay > 0.0) ? pow(clamp(1.0 - d / range, 0.0, 1.0), decay) : 1.0;
-            incoming = uPointColor[p] * attenuation;
-#ifdef SHADOW
-            if (p == uShadowIndex)
-                incoming *= shadowFactor(vWorldPos, n);
+    // Light counts are compiled in: the loops unroll and no lane works on a
+    // light that is not there.
+#if NUM_DIR > 0
+    for (int i = 0; i < NUM_DIR; ++i)
+        light += directLight(n, v, uDirDirection[i], uDirColor[i], albedo, f0, alpha, nDotV);
 #endif
-        }
-        float nDotL = max(dot(n, l), 0.0);
-        if (nDotL <= 0.0)
-            continue;
-        vec3 h = normalize(l + v);
-        float nDotH = clamp(dot(n, h), 0.0, 1.0);
-        float vDotH = clamp(dot(v, h), 0.0, 1.0);
-        vec3 specular = fresnelSchlick(f0, vDotH) * visibilitySmithCorrelated(alpha, nDotL, nDotV) *
-                        distributionGgx(alpha, nDotH);
-        light += incoming * nDotL * (albedo + PI * specular);
+#if NUM_POINT > 0
+    for (int p = 0; p < NUM_POINT; ++p) {
+        vec3 toLight = uPointPosition[p] - vWorldPos;
+        float d = length(toLight);
+        vec3 l = toLight / max(d, 1e-6);
+        float range = uPointRangeDecay[p].x, decay = uPointRangeDecay[p].y;
+        float attenuation = (range > 0.0 && decay > 0.0) ? pow(clamp(1.0 - d / range, 0.0, 1.0), decay) : 1.0;
+        vec3 incoming = uPointColor[p] * attenuation;
+#if defined(SHADOW) && SHADOW_INDEX >= 0
+        // Only lit faces look the shadow cube up.
+        if (p == SHADOW_INDEX && dot(n, l) > 0.0)
+            incoming *= shadowFactor(vWorldPos, n);
+#endif
+        light += directLight(n, v, l, incoming, albedo, f0, alpha, nDotV);
     }
+#endif
     vec3 emissive = uEmissive;
 #ifdef EMISSIVE_MAP
     emissive *= texture(uEmissiveMap, vUv).rgb;
@@ -317,11 +321,12 @@ GLuint compile(GLenum type, const std::string& source)
     return shader;
 }
 
-std::string header(ShaderKind kind, std::uint32_t f)
+std::string header(ShaderKind kind, std::uint32_t f, LightLayout lights)
 {
     std::string h = "#version 330 core\n";
-    h += "#define MAX_DIR " + std::to_string(maxDirectionalLights) + "\n";
-    h += "#define MAX_POINT " + std::to_string(maxPointLights) + "\n";
+    h += "#define NUM_DIR " + std::to_string(lights.directional) + "\n";
+    h += "#define NUM_POINT " + std::to_string(lights.points) + "\n";
+    h += "#define SHADOW_INDEX " + std::to_string(lights.shadowIndex) + "\n";
     switch (kind) {
     case ShaderKind::Standard:
         h += "#define STANDARD\n";
@@ -372,14 +377,18 @@ void ProgramCache::clear()
     m_programs.clear();
 }
 
-Program& ProgramCache::get(ShaderKind kind, std::uint32_t features)
+Program& ProgramCache::get(ShaderKind kind, std::uint32_t features, LightLayout lights)
 {
-    const std::uint64_t key = (std::uint64_t(kind) << 32) | features;
+    if (kind != ShaderKind::Standard)
+        lights = {};
+    const std::uint64_t key = (std::uint64_t(kind) << 32) | (std::uint64_t(lights.directional) << 40) |
+                              (std::uint64_t(lights.points) << 44) |
+                              (std::uint64_t(lights.shadowIndex + 1) << 48) | features;
     const auto it = m_programs.find(key);
     if (it != m_programs.end())
         return it->second;
 
-    const std::string head = header(kind, features);
+    const std::string head = header(kind, features, lights);
     const bool blur = kind == ShaderKind::Blur;
     const GLuint vs = compile(GL_VERTEX_SHADER, head + (blur ? blurVertexSource : vertexSource));
     GLuint fs = 0;
@@ -422,15 +431,12 @@ Program& ProgramCache::get(ShaderKind kind, std::uint32_t features)
     p.emissive = loc("uEmissive");
     p.emissiveMap = loc("uEmissiveMap");
     p.ambient = loc("uAmbient");
-    p.dirCount = loc("uDirCount");
     p.dirDirection = loc("uDirDirection");
     p.dirColor = loc("uDirColor");
-    p.pointCount = loc("uPointCount");
     p.pointPosition = loc("uPointPosition");
     p.pointColor = loc("uPointColor");
     p.pointRangeDecay = loc("uPointRangeDecay");
     p.shadowMap = loc("uShadowMap");
-    p.shadowIndex = loc("uShadowIndex");
     p.shadowLightPos = loc("uShadowLightPos");
     p.shadowFar = loc("uShadowFar");
     p.shadowBias = loc("uShadowBias");

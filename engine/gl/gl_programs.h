@@ -30,6 +30,14 @@ enum ShaderFeature : std::uint32_t {
 inline constexpr int maxDirectionalLights = 4;
 inline constexpr int maxPointLights = 8;
 
+// The lights a lit variant is compiled for.
+struct LightLayout
+{
+    int directional = 0;  // up to maxDirectionalLights
+    int points = 0;       // up to maxPointLights
+    int shadowIndex = -1; // the point light with the shadow cube, or -1
+};
+
 // A linked program with the locations of its uniforms.
 struct Program
 {
@@ -38,9 +46,9 @@ struct Program
     GLint model = -1, view = -1, projection = -1, normalMatrix = -1, cameraPos = -1;
     GLint color = -1, opacity = -1, alphaTest = -1, map = -1;
     GLint roughness = -1, metalness = -1, metalRoughMap = -1, emissive = -1, emissiveMap = -1;
-    GLint ambient = -1, dirCount = -1, dirDirection = -1, dirColor = -1;
-    GLint pointCount = -1, pointPosition = -1, pointColor = -1, pointRangeDecay = -1;
-    GLint shadowMap = -1, shadowIndex = -1, shadowLightPos = -1, shadowFar = -1, shadowBias = -1;
+    GLint ambient = -1, dirDirection = -1, dirColor = -1;
+    GLint pointPosition = -1, pointColor = -1, pointRangeDecay = -1;
+    GLint shadowMap = -1, shadowLightPos = -1, shadowFar = -1, shadowBias = -1;
     GLint exposure = -1, pointSize = -1, pointScale = -1;
     GLint spriteScale = -1, spriteCenter = -1, spriteRotation = -1;
     GLint lightPos = -1, lightFar = -1, faceMatrix = -1;
@@ -57,7 +65,7 @@ public:
     ProgramCache& operator=(const ProgramCache&) = delete;
 
     // Throws std::runtime_error with the compiler log when a variant fails.
-    Program& get(ShaderKind kind, std::uint32_t features);
+    Program& get(ShaderKind kind, std::uint32_t features, LightLayout lights = {});
     void clear();
 
 private:

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <epoxy/gl.h>
 #include <stdexcept>
+#include <string>
 
 namespace velmora::engine {
 
@@ -25,6 +26,32 @@ constexpr CubeFace cubeFaces[6] = {
     {{1, 0, 0}, {0, -1, 0}},  {{-1, 0, 0}, {0, -1, 0}}, {{0, 1, 0}, {0, 0, 1}},
     {{0, -1, 0}, {0, 0, -1}}, {{0, 0, 1}, {0, -1, 0}},  {{0, 0, -1}, {0, -1, 0}},
 };
+
+// What a caster contributes to the shadow cube: its shape and where it is.
+GlRenderer::Impl::ShadowKey shadowKeyOf(const RenderItem& item)
+{
+    GlRenderer::Impl::ShadowKey key;
+    key.geometry = item.geometry->id();
+    key.version = item.geometry->version();
+    key.start = item.start;
+    key.count = item.count;
+    const mat4& m = item.object->worldMatrix();
+    const vec3 x(m[0]), y(m[1]), z(m[2]);
+    const float scale = glm::length(x);
+    const float tolerance = 1e-5f * std::max(scale, 1e-6f);
+    const bool uniform =
+        std::abs(glm::length(y) - scale) <= tolerance && std::abs(glm::length(z) - scale) <= tolerance &&
+        std::abs(glm::dot(x, y)) <= tolerance * scale && std::abs(glm::dot(y, z)) <= tolerance * scale &&
+        std::abs(glm::dot(x, z)) <= tolerance * scale;
+    if (item.geometry->rotationInvariant && uniform) {
+        // Turning it about its origin casts the same shadow.
+        key.placement = {m[3][0], m[3][1], m[3][2], scale};
+    } else {
+        const float* f = glm::value_ptr(m);
+        std::copy(f, f + 16, key.placement.begin());
+    }
+    return key;
+}
 
 } // namespace
 
@@ -47,6 +74,23 @@ GlRenderer::GlRenderer(int samples) : m_impl(std::make_unique<Impl>())
 }
 
 GlRenderer::~GlRenderer() = default;
+
+bool GlRenderer::softwareRasterizer()
+{
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (!name)
+        return false;
+    const std::string renderer(name);
+    for (const char* software : {"llvmpipe", "softpipe", "swrast", "SwiftShader", "Software Rasterizer"})
+        if (renderer.find(software) != std::string::npos)
+            return true;
+    return false;
+}
+
+int GlRenderer::preferredSamples()
+{
+    return softwareRasterizer() ? 1 : 4;
+}
 
 int GlRenderer::samples() const
 {
@@ -96,7 +140,7 @@ void GlRenderer::beginFrame(unsigned targetFbo, int width, int height)
     glEnable(GL_PROGRAM_POINT_SIZE);
     if (gl::GlStateSnapshot::isCompatibilityProfile())
         glEnable(GL_POINT_SPRITE); // gl_PointCoord for textured points, implicit in core profiles
-    glEnable(GL_MULTISAMPLE);
+    setGlEnabled(GL_MULTISAMPLE, d.samples > 1);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glFrontFace(GL_CCW);
     glDepthFunc(GL_LEQUAL);
@@ -200,6 +244,23 @@ void GlRenderer::render(Object3D& scene, PerspectiveCamera& camera)
             d.shadowLightPos = m_list.lights.points[i].position;
             d.shadowFar = far;
             d.shadowBias = light->shadowBias;
+            d.nextShadowKeys.clear();
+            for (const RenderItem& item : m_list.shadowCasters)
+                d.nextShadowKeys.push_back(shadowKeyOf(item));
+            const std::array<float, 6> view{
+                d.shadowLightPos.x, d.shadowLightPos.y, d.shadowLightPos.z, light->shadowNear, far,
+                float(d.shadowSize)};
+            const bool unchanged =
+                d.shadowValid && view == d.shadowView &&
+                std::equal(d.nextShadowKeys.begin(), d.nextShadowKeys.end(), d.shadowKeys.begin(),
+                           d.shadowKeys.end(), [](const auto& a, const auto& b) { return a.sameAs(b); });
+            if (unchanged) {
+                ++m_stats.shadowReuses;
+                break;
+            }
+            std::swap(d.shadowKeys, d.nextShadowKeys);
+            d.shadowView = view;
+            d.shadowValid = true;
             Program& p = d.programs.get(ShaderKind::Depth, 0);
             glUseProgram(p.id);
             glUniform3fv(p.lightPos, 1, glm::value_ptr(d.shadowLightPos));

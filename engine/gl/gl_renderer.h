@@ -13,7 +13,7 @@ struct Program;
 class GlStateSnapshot;
 } // namespace gl
 
-// OpenGL 3.3 core backend. It draws into a multisampled framebuffer of its
+// OpenGL 3.3 core backend. It draws into a (multisampled) framebuffer of its
 // own and resolves into the caller's framebuffer object at the end of each
 // frame; the caller owns the context and keeps it current while calling in.
 // All GL state the renderer touches between beginFrame and endFrame is
@@ -28,7 +28,14 @@ class GlRenderer : public Renderer
 {
 public:
     // Needs a current context; throws std::runtime_error below OpenGL 3.3.
+    // One sample draws without multisampling.
     explicit GlRenderer(int samples = 4);
+    // Sample count for an antialiased view on the current context: 4, or 1 on
+    // a software rasterizer, where multisampled clears and resolves alone cost
+    // more than a whole frame should.
+    static int preferredSamples();
+    // Whether the current context draws on the CPU (llvmpipe, softpipe, ...).
+    static bool softwareRasterizer();
     // Needs the same context current: deletes every GPU object it created.
     ~GlRenderer() override;
     GlRenderer(const GlRenderer&) = delete;

@@ -6,8 +6,13 @@
 #include "engine/gl/gl_resources.h"
 #include "engine/gl/gl_state.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <epoxy/gl.h>
 #include <memory>
+#include <vector>
 
 namespace velmora::engine {
 
@@ -27,7 +32,7 @@ struct GlRenderer::Impl
     int samples = 4;
     float maxAnisotropy = 1.0f;
 
-    // Multisampled scene buffer.
+    // Scene buffer (multisampled unless samples is 1).
     GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
     int msaaWidth = 0, msaaHeight = 0;
 
@@ -38,7 +43,30 @@ struct GlRenderer::Impl
     std::unique_ptr<gl::GlStateSnapshot> snapshot;
     std::uint64_t drawPass = 0;
 
-    // Point-light shadow cube.
+    // Point-light shadow cube, drawn again only when what it shows changes.
+    struct ShadowKey
+    {
+        std::uint64_t geometry = 0, version = 0;
+        std::uint32_t start = 0, count = 0;
+        std::array<float, 16> placement{}; // world matrix, or centre and scale of a rotation-invariant shape
+        // Same shape, placed alike up to rounding (a spinning sphere's matrix
+        // wobbles in its last bits from frame to frame).
+        bool sameAs(const ShadowKey& other) const
+        {
+            if (geometry != other.geometry || version != other.version || start != other.start ||
+                count != other.count)
+                return false;
+            for (std::size_t i = 0; i < placement.size(); ++i) {
+                const float a = placement[i], b = other.placement[i];
+                if (!(std::abs(a - b) <= 1e-5f * std::max({1.0f, std::abs(a), std::abs(b)})))
+                    return false;
+            }
+            return true;
+        }
+    };
+    std::vector<ShadowKey> shadowKeys, nextShadowKeys;
+    std::array<float, 6> shadowView{}; // light position, near, far, map size of the drawn cube
+    bool shadowValid = false;
     GLuint shadowTexture = 0, shadowFbo = 0;
     int shadowSize = 0;
     bool shadowActive = false;
@@ -77,15 +105,23 @@ struct GlRenderer::Impl
             glGenRenderbuffers(1, &msaaColor);
             glGenRenderbuffers(1, &msaaDepth);
         }
+        // A sample count of 1 would still ask for a multisampled buffer, which
+        // some drivers round up; plain storage is the single-sample buffer.
+        auto storage = [this, w, h](GLenum format) {
+            if (samples > 1)
+                glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, w, h);
+            else
+                glRenderbufferStorage(GL_RENDERBUFFER, format, w, h);
+        };
         glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
+        storage(GL_RGBA8);
         glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
-        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, w, h);
+        storage(GL_DEPTH24_STENCIL8);
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            throw std::runtime_error("the multisampled framebuffer is incomplete");
+            throw std::runtime_error("the scene framebuffer is incomplete");
         msaaWidth = w;
         msaaHeight = h;
     }
@@ -110,6 +146,7 @@ struct GlRenderer::Impl
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_COMPARE_MODE, GL_NONE);
         shadowSize = size;
+        shadowValid = false;
     }
 
     void ensureBlur(int w, int h)
