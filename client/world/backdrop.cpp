@@ -9,7 +9,9 @@
 #include <QPainterPath>
 #include <QtConcurrent/QtConcurrentMap>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <vector>
 
 namespace velmora::world {
 
@@ -150,12 +152,67 @@ BackdropPlan planBackdrop(std::int64_t systemSeed)
     return plan;
 }
 
-QImage paintNebula(const NebulaImagePlan& plan)
+namespace {
+
+// The vignette's alpha factor per pixel, in 256ths: 1 within a quarter of the
+// size from the centre, then down to 0.8 at 70 % of the way to half the size
+// and to 0 at half the size. The same for every image, so computed once.
+std::vector<std::uint16_t> makeVignetteMask(int size)
 {
-    QImage image(nebulaImageSize, nebulaImageSize, QImage::Format_ARGB32_Premultiplied);
+    std::vector<std::uint16_t> factors(static_cast<std::size_t>(size) * size);
+    const double middle = size / 2.0;
+    const double inner = size / 4.0;
+    const double outer = size / 2.0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double d = std::hypot(x + 0.5 - middle, y + 0.5 - middle);
+            const double t = (d - inner) / (outer - inner);
+            double alpha = 1.0;
+            if (t >= 1.0) {
+                alpha = 0.0;
+            } else if (t > 0.7) {
+                alpha = 0.8 * (1.0 - (t - 0.7) / 0.3);
+            } else if (t > 0.0) {
+                alpha = 1.0 - 0.2 * t / 0.7;
+            }
+            factors[static_cast<std::size_t>(y) * size + x] =
+                static_cast<std::uint16_t>(std::lround(alpha * 256.0));
+        }
+    }
+    return factors;
+}
+
+// The mask of one image size, computed once per size.
+const std::vector<std::uint16_t>& vignetteMask(int size)
+{
+    static const std::vector<std::uint16_t> full = makeVignetteMask(nebulaImageSize);
+    static const std::vector<std::uint16_t> texture = makeVignetteMask(nebulaTextureSize);
+    if (size == nebulaImageSize) {
+        return full;
+    }
+    if (size == nebulaTextureSize) {
+        return texture;
+    }
+    thread_local std::vector<std::uint16_t> other;
+    thread_local int otherSize = 0;
+    if (otherSize != size) {
+        other = makeVignetteMask(size);
+        otherSize = size;
+    }
+    return other;
+}
+
+} // namespace
+
+QImage paintNebula(const NebulaImagePlan& plan, int pixels)
+{
+    pixels = std::max(1, pixels);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
+    const double toPixels = static_cast<double>(pixels) / nebulaImageSize;
+    painter.scale(toPixels, toPixels);
     painter.setPen(Qt::NoPen);
 
     for (const NebulaBlob& blob : plan.blobs) {
@@ -193,19 +250,42 @@ QImage paintNebula(const NebulaImagePlan& plan)
                                           std::min(c.blue() + 60, 255)),
                                    0.06));
     glow.setColorAt(1.0, withAlpha(c, 0.0));
-    painter.fillRect(image.rect(), glow);
+    // Beyond its radius the glow is fully transparent: only its square changes pixels.
+    const QRectF glowSquare(plan.glowX - plan.glowRadius, plan.glowY - plan.glowRadius, 2.0 * plan.glowRadius,
+                            2.0 * plan.glowRadius);
+    painter.fillRect(glowSquare.toAlignedRect()
+                         .adjusted(-1, -1, 1, 1)
+                         .intersected(QRect(0, 0, nebulaImageSize, nebulaImageSize)),
+                     glow);
+    painter.end();
 
     // Vignette: keep the inner half whole and fade the rim to nothing.
-    const QPointF middle(nebulaImageSize / 2.0, nebulaImageSize / 2.0);
-    QRadialGradient mask(middle, nebulaImageSize / 2.0, middle, nebulaImageSize / 4.0);
-    mask.setColorAt(0.0, withAlpha(Qt::black, 1.0));
-    mask.setColorAt(0.7, withAlpha(Qt::black, 0.8));
-    mask.setColorAt(1.0, withAlpha(Qt::black, 0.0));
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.fillRect(image.rect(), mask);
-    painter.end();
+    const std::vector<std::uint16_t>& mask = vignetteMask(pixels);
+    for (int y = 0; y < pixels; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const std::uint16_t* factors = mask.data() + static_cast<std::size_t>(y) * pixels;
+        for (int x = 0; x < pixels; ++x) {
+            const std::uint32_t f = factors[x]; // 0..256
+            if (f == 256) {
+                continue;
+            }
+            const QRgb p = line[x];
+            line[x] =
+                qRgba((qRed(p) * f) >> 8, (qGreen(p) * f) >> 8, (qBlue(p) * f) >> 8, (qAlpha(p) * f) >> 8);
+        }
+    }
     return image;
 }
+
+namespace {
+
+// A painted image in the texture's layout (straight alpha), still on the worker.
+QImage paintForUpload(const NebulaImagePlan& plan)
+{
+    return paintNebula(plan, nebulaTextureSize).convertToFormat(QImage::Format_RGBA8888);
+}
+
+} // namespace
 
 Backdrop::Backdrop(std::int64_t systemSeed, engine::Object3D& scene, bool synchronous, QObject* parent)
     : QObject(parent)
@@ -244,6 +324,8 @@ Backdrop::Backdrop(std::int64_t systemSeed, engine::Object3D& scene, bool synchr
         material->map = std::make_shared<Texture>();
         material->map->colorSpace = ColorSpace::Srgb;
         material->map->keepPixelsAfterUpload = false;
+        // Drawn at about their own size: no smaller copies needed.
+        material->map->generateMipmaps = false;
         material->visible = false; // until its image is painted
         auto sprite = std::make_shared<Sprite>(material);
         sprite->position = nebula.position;
@@ -255,7 +337,8 @@ Backdrop::Backdrop(std::int64_t systemSeed, engine::Object3D& scene, bool synchr
     }
 
     if (synchronous) {
-        std::vector<QImage> painted = QtConcurrent::blockingMapped<std::vector<QImage>>(images, paintNebula);
+        std::vector<QImage> painted =
+            QtConcurrent::blockingMapped<std::vector<QImage>>(images, paintForUpload);
         applyImages(painted);
         return;
     }
@@ -265,7 +348,7 @@ Backdrop::Backdrop(std::int64_t systemSeed, engine::Object3D& scene, bool synchr
         applyImages(std::vector<QImage>(results.begin(), results.end()));
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::mapped(std::move(images), paintNebula));
+    watcher->setFuture(QtConcurrent::mapped(std::move(images), paintForUpload));
 }
 
 void Backdrop::applyImages(const std::vector<QImage>& images)
@@ -273,8 +356,7 @@ void Backdrop::applyImages(const std::vector<QImage>& images)
     for (std::size_t i = 0; i < images.size() && i < m_sprites.size(); ++i) {
         engine::Material& material = *m_sprites[i]->material;
         const QImage& image = images[i];
-        material.map->setPixels(image.width(), image.height(), image.constBits(),
-                                engine::PixelLayout::Bgra8Premultiplied,
+        material.map->setPixels(image.width(), image.height(), image.constBits(), engine::PixelLayout::Rgba8,
                                 static_cast<int>(image.bytesPerLine()));
         material.visible = true;
     }

@@ -53,12 +53,17 @@ struct BackdropPlan
     std::vector<NebulaSprite> nebulae;
 };
 
-// Nebula images are square, this many pixels a side.
+// Nebula images are laid out on a square this many pixels a side.
 inline constexpr int nebulaImageSize = 512;
+// The sprites' textures hold them at this size: a nebula is soft and rarely
+// drawn wider than its image, so half the resolution looks the same for a
+// quarter of the memory and of the painting.
+inline constexpr int nebulaTextureSize = 256;
 
 BackdropPlan planBackdrop(std::int64_t systemSeed);
-// Paints one nebula image (ARGB32 premultiplied); pure, safe on any thread.
-QImage paintNebula(const NebulaImagePlan& plan);
+// Paints one nebula image (ARGB32 premultiplied), `pixels` a side (the plan's
+// coordinates are scaled to fit); pure, safe on any thread.
+QImage paintNebula(const NebulaImagePlan& plan, int pixels = nebulaImageSize);
 
 // The backdrop scene's content. The nebula images are painted on worker
 // threads and reach their textures on the UI thread; until then the sprites

@@ -5,6 +5,8 @@
 #include "logging.h"
 #include "seeded_random.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
@@ -48,16 +50,25 @@ const TextureRow& textureRow(const QString& biome)
     return textureRows.back(); // barren, also for terran and unknown biomes
 }
 
-QImage decodeResource(const ResourceOpener& opener, const QString& path)
+// The image at `path` as RGBA, reduced to at most `maxWidth` pixels wide
+// (0: full size). JPEG images reduce while decoding, which is much faster.
+QImage decodeResource(const ResourceOpener& opener, const QString& path, int maxWidth = 0)
 {
     if (!opener) {
         return {};
     }
-    const std::optional<QByteArray> bytes = opener(path);
+    std::optional<QByteArray> bytes = opener(path);
     if (!bytes) {
         return {};
     }
-    QImage image = QImage::fromData(*bytes);
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (maxWidth > 0 && size.width() > maxWidth && size.height() > 0) {
+        reader.setScaledSize(QSize(maxWidth, std::max(1, size.height() * maxWidth / size.width())));
+    }
+    const QImage image = reader.read();
     return image.isNull() ? image : image.convertToFormat(QImage::Format_RGBA8888);
 }
 
@@ -187,21 +198,51 @@ engine::TexturePtr PlanetTextureCache::loadTexture(const QString& path)
     texture->wrapS = engine::Wrap::Repeat;
     texture->keepPixelsAfterUpload = false;
     m_images.insert(path, texture);
+    m_requestedWidth.insert(path, overviewImageWidth);
+    startLoad(texture, path, overviewImageWidth);
+    return texture;
+}
 
+void PlanetTextureCache::requestDetail(const QString& path, int width)
+{
+    const auto found = m_images.constFind(path);
+    if (found == m_images.constEnd()) {
+        return;
+    }
+    int wanted = overviewImageWidth;
+    while (wanted < width && wanted < maxImageWidth) {
+        wanted *= 2;
+    }
+    // A loaded image narrower than asked is the whole image already.
+    const engine::TexturePtr& texture = *found;
+    const int asked = m_requestedWidth.value(path);
+    if (wanted <= asked || (texture->hasImage() && texture->width() < asked)) {
+        return;
+    }
+    m_requestedWidth.insert(path, wanted);
+    startLoad(texture, path, wanted);
+}
+
+void PlanetTextureCache::startLoad(const engine::TexturePtr& texture, const QString& path, int maxWidth)
+{
     if (m_synchronous) {
-        applyImage(texture, path, decodeResource(m_opener, path));
-        return texture;
+        applyImage(texture, path, decodeResource(m_opener, path, maxWidth));
+        return;
     }
     ++m_pendingLoads;
     std::weak_ptr<engine::Texture> weak = texture;
-    QtConcurrent::run([opener = m_opener, path] {
-        return decodeResource(opener, path);
+    QtConcurrent::run([opener = m_opener, path, maxWidth] {
+        return decodeResource(opener, path, maxWidth);
     }).then(this, [this, weak, path](const QImage& image) {
         --m_pendingLoads;
+        const engine::TexturePtr texture = weak.lock();
+        // A smaller image must not replace a larger one that arrived first.
+        if (texture && !image.isNull() && texture->width() > image.width()) {
+            return;
+        }
         // A texture whose planets are all gone needs no pixels; still log a failure.
-        applyImage(weak.lock(), path, image);
+        applyImage(texture, path, image);
     });
-    return texture;
 }
 
 void PlanetTextureCache::applyImage(const engine::TexturePtr& texture, const QString& path,
@@ -221,6 +262,7 @@ void PlanetTextureCache::applyImage(const engine::TexturePtr& texture, const QSt
 void PlanetTextureCache::clearPlanetTextureCache()
 {
     m_images.clear();
+    m_requestedWidth.clear();
 }
 
 QFuture<double> PlanetTextureCache::textureLuminance(const QString& path)

@@ -51,7 +51,10 @@ BiomeLook biomeLook(const QString& biome);
 double imageLuminance(const QImage& image);
 
 // The shared planet images and their measured brightness. Images decode on
-// worker threads and land in their textures on the UI thread.
+// worker threads and land in their textures on the UI thread. A texture first
+// gets the image reduced to overviewImageWidth (what a planet of the overview
+// shows); a planet drawn larger asks for more (requestDetail), up to the full
+// image, so a system's worth of images stays small in memory.
 class PlanetTextureCache : public QObject
 {
     Q_OBJECT
@@ -60,12 +63,22 @@ public:
     explicit PlanetTextureCache(ResourceOpener opener, QObject* parent = nullptr);
     ~PlanetTextureCache() override;
 
+    // Widest image a texture gets before a planet asks for more.
+    static constexpr int overviewImageWidth = 512;
+    static constexpr int maxImageWidth = 8192;
+
     // Loads inline instead of on a worker (golden renders and benchmarks).
     void setSynchronous(bool synchronous) { m_synchronous = synchronous; }
 
     // The cached texture of the planet's image, at once; its pixels arrive later.
     engine::TexturePtr loadPlanetTexture(const PlanetRecord& planet);
     engine::TexturePtr loadTexture(const QString& path);
+    // Reloads the cached image at `path` at least `width` pixels wide (the
+    // next power of two, at most the image's own size) unless it already is
+    // or is on its way; nothing for a path that is not cached.
+    void requestDetail(const QString& path, int width);
+    // Width asked of the image at `path` so far (0: not cached).
+    int requestedWidth(const QString& path) const { return m_requestedWidth.value(path); }
     // Forgets every cached image (textures already handed out keep theirs).
     void clearPlanetTextureCache();
     int cachedImageCount() const { return static_cast<int>(m_images.size()); }
@@ -81,12 +94,14 @@ signals:
     void textureArrived();
 
 private:
+    void startLoad(const engine::TexturePtr& texture, const QString& path, int maxWidth);
     void applyImage(const engine::TexturePtr& texture, const QString& path, const QImage& image);
 
     ResourceOpener m_opener;
     bool m_synchronous = false;
     int m_pendingLoads = 0;
     QHash<QString, engine::TexturePtr> m_images;
+    QHash<QString, int> m_requestedWidth; // widest load started per path
     QHash<QString, double> m_luminance;
     QHash<QString, QFuture<double>> m_luminanceInProgress;
 };

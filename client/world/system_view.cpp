@@ -496,6 +496,13 @@ void SystemView::choosePlanetDetail()
         const double radiusPx = distance > planet.radius ? focalPx * planet.radius / distance
                                                          : std::numeric_limits<double>::infinity();
         const std::size_t level = PlanetGeometries::detailFor(radiusPx);
+        // A texel per pixel across the middle of the disc takes an image of
+        // 2πr pixels around.
+        const double imageWidth = 2.0 * std::numbers::pi * std::min(radiusPx, 1e5);
+        if (imageWidth > PlanetTextureCache::overviewImageWidth) {
+            m_textures->requestDetail(planetTexturePath(planet.planet),
+                                      static_cast<int>(std::ceil(imageWidth)));
+        }
         planet.mesh->geometry = m_shapes->spheres[level];
         if (planet.atmoMesh) {
             planet.atmoMesh->geometry = m_shapes->shells[level];

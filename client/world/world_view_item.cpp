@@ -13,7 +13,6 @@
 #include <QSGRendererInterface>
 #include <QSGSimpleTextureNode>
 #include <QSGTexture>
-
 #include <cmath>
 
 namespace velmora::world {

@@ -52,6 +52,7 @@ void ItemDrawer::setSharedUniforms(Program& p)
         }
         glUniform3fv(p.shadowLightPos, 1, glm::value_ptr(d.shadowLightPos));
         glUniform1f(p.shadowFar, d.shadowFar);
+        glUniform1f(p.shadowSize, float(std::max(1, d.shadowSize)));
         glUniform1f(p.shadowBias, d.shadowBias);
     }
 }

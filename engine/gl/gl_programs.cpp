@@ -102,7 +102,8 @@ uniform vec3 uPointPosition[NUM_POINT];
 uniform vec3 uPointColor[NUM_POINT];
 uniform vec2 uPointRangeDecay[NUM_POINT];
 #endif
-uniform samplerCube uShadowMap;
+uniform samplerCubeShadow uShadowMap;
+uniform float uShadowSize;
 uniform vec3 uShadowLightPos;
 uniform float uShadowFar;
 uniform float uShadowBias;
@@ -146,22 +147,11 @@ vec3 directLight(vec3 n, vec3 v, vec3 l, vec3 incoming, vec3 albedo, vec3 f0, fl
 float shadowFactor(vec3 worldPos, vec3 normal)
 {
     // Step off the surface by about a shadow texel so lit faces do not shadow themselves.
-    float texel = 2.0 * length(worldPos - uShadowLightPos) / 512.0;
+    float texel = 2.0 * length(worldPos - uShadowLightPos) / uShadowSize;
     vec3 toFrag = worldPos + normal * texel * 1.5 - uShadowLightPos;
     float current = length(toFrag) / uShadowFar;
-    // A small disc of taps around the direction softens the edge.
-    vec3 side = normalize(abs(toFrag.y) < 0.99 * length(toFrag) ? cross(toFrag, vec3(0, 1, 0))
-                                                                  : cross(toFrag, vec3(1, 0, 0)));
-    vec3 up = normalize(cross(toFrag, side));
-    float spread = 1.5 * length(toFrag) / 512.0;
-    float lit = 0.0;
-    const vec2 taps[5] = vec2[](vec2(0.0), vec2(1, 1), vec2(-1, 1), vec2(1, -1), vec2(-1, -1));
-    for (int i = 0; i < 5; ++i) {
-        vec3 dir = toFrag + (side * taps[i].x + up * taps[i].y) * spread;
-        float stored = texture(uShadowMap, dir).r;
-        lit += current - uShadowBias > stored ? 0.0 : 1.0;
-    }
-    return lit / 5.0;
+    // The comparison filters the four nearest texels, which softens the edge.
+    return texture(uShadowMap, vec4(toFrag, current - uShadowBias));
 }
 #endif
 
@@ -439,6 +429,7 @@ Program& ProgramCache::get(ShaderKind kind, std::uint32_t features, LightLayout 
     p.shadowMap = loc("uShadowMap");
     p.shadowLightPos = loc("uShadowLightPos");
     p.shadowFar = loc("uShadowFar");
+    p.shadowSize = loc("uShadowSize");
     p.shadowBias = loc("uShadowBias");
     p.exposure = loc("uExposure");
     p.pointSize = loc("uPointSize");

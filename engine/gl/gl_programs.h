@@ -48,7 +48,7 @@ struct Program
     GLint roughness = -1, metalness = -1, metalRoughMap = -1, emissive = -1, emissiveMap = -1;
     GLint ambient = -1, dirDirection = -1, dirColor = -1;
     GLint pointPosition = -1, pointColor = -1, pointRangeDecay = -1;
-    GLint shadowMap = -1, shadowLightPos = -1, shadowFar = -1, shadowBias = -1;
+    GLint shadowMap = -1, shadowLightPos = -1, shadowFar = -1, shadowBias = -1, shadowSize = -1;
     GLint exposure = -1, pointSize = -1, pointScale = -1;
     GLint spriteScale = -1, spriteCenter = -1, spriteRotation = -1;
     GLint lightPos = -1, lightFar = -1, faceMatrix = -1;
