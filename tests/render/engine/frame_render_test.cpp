@@ -386,3 +386,26 @@ TEST(CompatibilityContext, TexturedPointsAndStateRestoreWork)
     }
     sharedContext().makeCurrent();
 }
+
+TEST_F(FrameFixture, OneSampleDrawsHardEdgesWhereFourSmoothThem)
+{
+    // A white ball on black: multisampling leaves grey pixels along its rim.
+    renderer->settings.clearColor = Color(0, 0, 0);
+    renderer->settings.toneMapping = false;
+    auto white = std::make_shared<BasicMaterial>();
+    white->color = Color(1, 1, 1);
+    scene->add(std::make_shared<Mesh>(makeSphere(0.9f, 48, 24), white));
+    auto rimShades = [this](GlRenderer& r) {
+        const RgbaImage img = renderToImage(r, *scene, camera, 64, 64);
+        int between = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                between += pixelAt(img, x, y)[1] > 8 && pixelAt(img, x, y)[1] < 247;
+        return between;
+    };
+    GlRenderer single(1);
+    single.settings = renderer->settings;
+    EXPECT_EQ(single.samples(), 1);
+    EXPECT_EQ(rimShades(single), 0);
+    EXPECT_GT(rimShades(*renderer), 20);
+}

@@ -5,6 +5,7 @@
 #include "render_support.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace velmora::engine;
 using namespace velmora::engine::testing;
@@ -281,4 +282,86 @@ TEST_F(RenderFixture, PointLightCubeShadowOnReceiver)
     // Both casters lie below the lamp: only the faces that see them draw them.
     EXPECT_GE(renderer->stats().shadowDraws, 2);
     EXPECT_LT(renderer->stats().shadowDraws, 12);
+}
+
+TEST_F(RenderFixture, ShadowCubeIsDrawnAgainOnlyWhenWhatItShowsChanges)
+{
+    renderer->settings.shadows = true;
+    camera.position = {0, 5, 7};
+    camera.lookAt({0, 0, 0});
+    auto grey = std::make_shared<StandardMaterial>();
+    grey->color = Color::fromHex(0x8899AA);
+    auto floor = std::make_shared<Mesh>(makePlane(10, 10), grey);
+    floor->setRotationFromEuler({-glm::half_pi<float>(), 0, 0});
+    floor->receiveShadow = true;
+    scene->add(floor);
+    auto ball = std::make_shared<Mesh>(makeSphere(0.8f, 32, 32), grey);
+    ball->position = {0.5f, 1.0f, 0.0f};
+    ball->castShadow = true;
+    scene->add(ball);
+    auto box = std::make_shared<Mesh>(makeBox(0.8f, 1.6f, 0.8f), grey);
+    box->position = {-1.8f, 0.8f, -0.5f};
+    box->castShadow = true;
+    scene->add(box);
+    auto lamp = std::make_shared<PointLight>(Color(1, 1, 1), 6.0f, 20.0f, 1.0f);
+    lamp->position = {1.5f, 4.0f, 0.5f};
+    lamp->castShadow = true;
+    scene->add(lamp);
+
+    const RgbaImage first = renderToImage(*renderer, *scene, camera);
+    EXPECT_EQ(renderer->stats().shadowPasses, 1);
+    struct Step
+    {
+        const char* change;
+        std::function<void()> apply;
+        bool redrawn;
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, false},
+        {"the ball spins",
+         [&] {
+             ball->rotateOnAxis({0.3f, 1, 0}, 0.7f);
+         },
+         false},
+        {"the camera moves",
+         [&] {
+             camera.position = {1, 5, 6};
+         },
+         false},
+        {"the ball moves", [&] { ball->position.x += 0.3f; }, true},
+        {"the ball grows", [&] { ball->scale = vec3(1.2f); }, true},
+        {"the box turns",
+         [&] {
+             box->rotateOnAxis({0, 1, 0}, 0.5f);
+         },
+         true},
+        {"the ball gets a coarser shape", [&] { ball->geometry = makeSphere(0.8f, 12, 12); }, true},
+        {"the box hides", [&] { box->visible = false; }, true},
+        {"the lamp moves", [&] { lamp->position.y += 0.5f; }, true},
+        {"nothing again", [] {}, false},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        renderToImage(*renderer, *scene, camera);
+        EXPECT_EQ(renderer->stats().shadowPasses, step.redrawn ? 1 : 0) << step.change;
+        EXPECT_EQ(renderer->stats().shadowReuses, step.redrawn ? 0 : 1) << step.change;
+    }
+
+    // A kept cube shades as the drawn one did.
+    camera.position = {0, 5, 7};
+    camera.lookAt({0, 0, 0});
+    ball->position = {0.5f, 1.0f, 0.0f};
+    ball->scale = vec3(1.0f);
+    ball->geometry = makeSphere(0.8f, 32, 32);
+    box->visible = true;
+    box->quaternion = glm::quat(1, 0, 0, 0);
+    lamp->position = {1.5f, 4.0f, 0.5f};
+    renderToImage(*renderer, *scene, camera);
+    ball->rotateOnAxis({0, 1, 0}, 1.0f);
+    const RgbaImage kept = renderToImage(*renderer, *scene, camera);
+    ASSERT_EQ(renderer->stats().shadowReuses, 1);
+    int differing = 0;
+    for (std::size_t i = 0; i < first.pixels.size(); ++i)
+        differing += std::abs(int(first.pixels[i]) - int(kept.pixels[i])) > 8;
+    EXPECT_LT(differing, int(first.pixels.size() / 200));
 }

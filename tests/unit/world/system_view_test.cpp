@@ -345,3 +345,24 @@ TEST_F(ViewFixture, FocusFliesToThePlanetAndBackToTheOverview)
     stranger.id = JsonId::fromNumber(999);
     EXPECT_FALSE(view.focusPlanet(stranger));
 }
+
+TEST_F(ViewFixture, PlanetsDrawCoarserSpheresTheSmallerTheyShow)
+{
+    engine::NullRenderer renderer;
+    view.renderFrame(renderer);
+    const auto& planets = view.objects().planetObjects;
+    // The giant in front shows larger than the tiny planet far to the side.
+    const std::size_t giant = planets[0].mesh->geometry->vertexCount();
+    const std::size_t tiny = planets[2].mesh->geometry->vertexCount();
+    EXPECT_GT(giant, tiny);
+    EXPECT_LT(giant, 53u * 53u);
+
+    // Right next to the tiny one, it gets the finest sphere and shell.
+    const PlanetObject& ember = planets[2];
+    engine::PerspectiveCamera& camera = *view.context().camera;
+    camera.position = ember.worldPos + engine::vec3(0.0f, 0.0f, 1.5f * ember.radius);
+    camera.lookAt(ember.worldPos);
+    view.renderFrame(renderer);
+    EXPECT_EQ(ember.mesh->geometry->vertexCount(), 53u * 53u);
+    EXPECT_EQ(ember.atmoMesh->geometry->vertexCount(), 33u * 33u);
+}

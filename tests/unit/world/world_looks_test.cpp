@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
+#include <numbers>
 
 using namespace velmora;
 using namespace velmora::world;
@@ -191,4 +193,103 @@ TEST(Backdrop, SameSeedSameSkyOtherSeedOtherSky)
     // The vignette leaves the corners empty.
     EXPECT_EQ(qAlpha(imageA.pixel(0, 0)), 0);
     EXPECT_EQ(qAlpha(imageA.pixel(511, 511)), 0);
+}
+
+TEST(PlanetGeometries, CoarsestSphereWhoseOutlineStaysWithinHalfAPixel)
+{
+    const struct
+    {
+        double radiusPx;
+        int segments;
+    } table[] = {
+        {std::nan(""), 12}, {0.0, 12},  {10.0, 12},
+        {20.0, 16},         {50.0, 24}, {100.0, 32},
+        {150.0, 52},        {1e6, 52},  {std::numeric_limits<double>::infinity(), 52},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(PlanetGeometries::sphereSegments[PlanetGeometries::detailFor(row.radiusPx)], row.segments)
+            << row.radiusPx << " px";
+    }
+    // Below the finest level, the chosen polygon never strays half a pixel from the circle.
+    for (double r = 1.0; r < 270.0; r += 0.5) {
+        const int n = PlanetGeometries::sphereSegments[PlanetGeometries::detailFor(r)];
+        EXPECT_LE(r * (1.0 - std::cos(std::numbers::pi / n)), 0.5 + 1e-9) << r << " px";
+    }
+    // The shapes exist at every level; shells never get finer than their own 32 segments.
+    const PlanetGeometries shapes;
+    EXPECT_EQ(shapes.sphere, shapes.spheres.back());
+    EXPECT_EQ(shapes.shell, shapes.shells.back());
+    EXPECT_EQ(shapes.sphere->vertexCount(), 53u * 53u);
+    EXPECT_EQ(shapes.shell->vertexCount(), 33u * 33u);
+    EXPECT_EQ(shapes.spheres.front()->vertexCount(), 13u * 13u);
+}
+
+TEST(PlanetTextureCache, ImagesGrowWithTheDetailAskedUpToTheirOwnSize)
+{
+    std::atomic<int> opens{0};
+    QImage wide(2048, 64, QImage::Format_RGB32);
+    wide.fill(QColor(200, 120, 40));
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        wide.save(&buffer, "JPG");
+    }
+    PlanetTextureCache cache([&](const QString&) -> std::optional<QByteArray> {
+        ++opens;
+        return jpeg;
+    });
+    const QString path = QStringLiteral("/textures/planets/gas_1.jpg");
+    const auto texture = cache.loadTexture(path);
+    ASSERT_TRUE(test::spinUntil([&] { return cache.pendingLoads() == 0; }));
+    EXPECT_EQ(texture->width(), PlanetTextureCache::overviewImageWidth);
+    EXPECT_EQ(texture->height(), 16);
+
+    const struct
+    {
+        int asked;
+        int width; // of the texture afterwards
+        int opens; // loads so far
+    } steps[] = {
+        {300, 512, 1},   // the overview image is enough
+        {600, 1024, 2},  // next power of two
+        {1000, 1024, 2}, // already there
+        {3000, 2048, 3}, // the whole image, not more
+        {9000, 2048, 3}, // the image has no more to give
+    };
+    for (const auto& step : steps) {
+        cache.requestDetail(path, step.asked);
+        ASSERT_TRUE(test::spinUntil([&] { return cache.pendingLoads() == 0; }));
+        EXPECT_EQ(texture->width(), step.width) << step.asked;
+        EXPECT_EQ(opens.load(), step.opens) << step.asked;
+    }
+    EXPECT_EQ(cache.loadTexture(path), texture);
+    cache.requestDetail(QStringLiteral("/textures/planets/not_cached.jpg"), 4096);
+    EXPECT_EQ(cache.pendingLoads(), 0);
+    EXPECT_EQ(opens.load(), 3);
+}
+
+TEST(Backdrop, NebulaPaintedSmallerIsTheSameImageScaled)
+{
+    const BackdropPlan plan = planBackdrop(42);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const QImage full = paintNebula(plan.nebulae[i].image);
+        const QImage half = paintNebula(plan.nebulae[i].image, nebulaTextureSize);
+        ASSERT_EQ(half.size(), QSize(nebulaTextureSize, nebulaTextureSize));
+        const QImage reduced = full.scaled(half.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        double difference = 0.0;
+        long alphaSum = 0;
+        for (int y = 0; y < half.height(); ++y) {
+            for (int x = 0; x < half.width(); ++x) {
+                const QRgb a = half.pixel(x, y), b = reduced.pixel(x, y);
+                alphaSum += qAlpha(a);
+                difference += std::abs(qAlpha(a) - qAlpha(b)) + std::abs(qRed(a) - qRed(b)) +
+                              std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            }
+        }
+        // Soft shapes: on average well under one level per channel apart.
+        EXPECT_LT(difference / (4.0 * half.width() * half.height()), 0.5) << i;
+        EXPECT_GT(alphaSum, 0) << i;
+        EXPECT_EQ(qAlpha(half.pixel(0, 0)), 0);
+    }
 }
