@@ -2,6 +2,7 @@
 
 #include "engine/geometry_builders.h"
 #include "engine/material.h"
+#include "image_workers.h"
 #include "seeded_random.h"
 
 #include <QFutureWatcher>
@@ -338,7 +339,7 @@ Backdrop::Backdrop(std::int64_t systemSeed, engine::Object3D& scene, bool synchr
 
     if (synchronous) {
         std::vector<QImage> painted =
-            QtConcurrent::blockingMapped<std::vector<QImage>>(images, paintForUpload);
+            QtConcurrent::blockingMapped<std::vector<QImage>>(imageWorkers(), images, paintForUpload);
         applyImages(painted);
         return;
     }
@@ -348,7 +349,7 @@ Backdrop::Backdrop(std::int64_t systemSeed, engine::Object3D& scene, bool synchr
         applyImages(std::vector<QImage>(results.begin(), results.end()));
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::mapped(std::move(images), paintForUpload));
+    watcher->setFuture(QtConcurrent::mapped(imageWorkers(), std::move(images), paintForUpload));
 }
 
 void Backdrop::applyImages(const std::vector<QImage>& images)

@@ -2,6 +2,7 @@
 
 #include "engine/geometry_builders.h"
 #include "engine/material.h"
+#include "image_workers.h"
 #include "logging.h"
 #include "seeded_random.h"
 
@@ -231,7 +232,7 @@ void PlanetTextureCache::startLoad(const engine::TexturePtr& texture, const QStr
     }
     ++m_pendingLoads;
     std::weak_ptr<engine::Texture> weak = texture;
-    QtConcurrent::run([opener = m_opener, path, maxWidth] {
+    QtConcurrent::run(imageWorkers(), [opener = m_opener, path, maxWidth] {
         return decodeResource(opener, path, maxWidth);
     }).then(this, [this, weak, path](const QImage& image) {
         --m_pendingLoads;
@@ -280,7 +281,7 @@ QFuture<double> PlanetTextureCache::textureLuminance(const QString& path)
     QFuture<double> measurement = promise->future();
     promise->start();
     m_luminanceInProgress.insert(path, measurement);
-    QtConcurrent::run([opener = m_opener, path]() -> std::optional<double> {
+    QtConcurrent::run(imageWorkers(), [opener = m_opener, path]() -> std::optional<double> {
         const QImage image = decodeResource(opener, path);
         if (image.isNull()) {
             return std::nullopt;
