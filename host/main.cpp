@@ -5,13 +5,13 @@
 #include "api_base.h"
 #include "api_client.h"
 #include "app_icon.h"
-#include "credential_store.h"
 #include "app_metadata.h"
+#include "credential_store.h"
 #include "fonts.h"
 #include "game_notice.h"
+#include "host_facts.h"
 #include "hud_frame.h"
 #include "hud_port.h"
-#include "host_facts.h"
 #include "localizer.h"
 #include "logging.h"
 #include "realtime_channel.h"
@@ -33,7 +33,6 @@
 #include <QQuickWindow>
 #include <QSurfaceFormat>
 #include <QtQml/qqmlextensionplugin.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -165,8 +164,9 @@ int main(int argc, char* argv[])
                      [] { fail("the main window could not be built"); });
     engine.load(QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Host/Main.qml")));
 
-    auto* window = engine.rootObjects().isEmpty() ? nullptr
-                                                  : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    auto* window = engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
     if (!window) {
         fail("the main window could not be built");
     }
@@ -179,12 +179,15 @@ int main(int argc, char* argv[])
                                       qPrintable(message.simplified()));
                          std::exit(EXIT_FAILURE);
                      });
-    QObject::connect(window, &QQuickWindow::sceneGraphInitialized, &app, [] {
-        const QOpenGLContext* context = QOpenGLContext::currentContext();
-        if (!context || context->format().version() < qMakePair(3, 3)) {
-            fail("no OpenGL 3.3 context could be created");
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(
+        window, &QQuickWindow::sceneGraphInitialized, &app,
+        [] {
+            const QOpenGLContext* context = QOpenGLContext::currentContext();
+            if (!context || context->format().version() < qMakePair(3, 3)) {
+                fail("no OpenGL 3.3 context could be created");
+            }
+        },
+        Qt::DirectConnection);
 
     // The client: its services, then its screens inside `app`.
     velmora::Localizer localizer;
@@ -204,9 +207,14 @@ int main(int argc, char* argv[])
         *api, session, surface, [&resources](const QString& path) { return resources.open(path); }, engine,
         [window] { return findItem(window->contentItem(), QStringLiteral("tab-map")); });
     velmora::world::installWorldPort(flow, worldMap);
+    // The 3D renderer gets ready while the player signs in.
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &worldMap,
+        [&worldMap, window] { worldMap.prepareRenderer(window); }, Qt::SingleShotConnection);
 
     QQuickItem* appItem = findItem(window->contentItem(), QStringLiteral("app"));
-    QQmlComponent rootComponent(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
+    QQmlComponent rootComponent(&engine,
+                                QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
     std::unique_ptr<QObject> clientRoot(
         rootComponent.createWithInitialProperties({{QStringLiteral("flow"), QVariant::fromValue(&flow)}}));
     auto* clientItem = qobject_cast<QQuickItem*>(clientRoot.get());
@@ -222,25 +230,33 @@ int main(int argc, char* argv[])
     hud.setWindow(window);
     velmora::connectHudPort(flow.hud, hud);
     velmora::GameNotice notice;
-    const std::unique_ptr<QObject> hudLayer = createOverlay(
-        engine, QStringLiteral("HudLayer.qml"), {{QStringLiteral("hud"), QVariant::fromValue(&hud)}}, window, 1);
+    const std::unique_ptr<QObject> hudLayer =
+        createOverlay(engine, QStringLiteral("HudLayer.qml"),
+                      {{QStringLiteral("hud"), QVariant::fromValue(&hud)}}, window, 1);
     const std::unique_ptr<QObject> noticeLayer =
         createOverlay(engine, QStringLiteral("GameNoticeView.qml"),
                       {{QStringLiteral("notice"), QVariant::fromValue(&notice)}}, window, 2);
     // The tutorial card goes into the game screen's overlay; "?" in the top bar opens it.
     velmora::Tutorial tutorial(surface);
     tutorial.setOverlay([appItem] { return findItem(appItem, QStringLiteral("tutorial-overlay")); }, &engine);
-    QObject::connect(&hud, &velmora::HudFrame::tutorialRequested, &tutorial, &velmora::Tutorial::openTutorial);
+    QObject::connect(&hud, &velmora::HudFrame::tutorialRequested, &tutorial,
+                     &velmora::Tutorial::openTutorial);
 
-    api->loadToken().then(&flow, [&flow] { flow.startClient(); }).onFailed(&flow, [&flow] { flow.startClient(); });
+    api->loadToken().then(&flow, [&flow] { flow.startClient(); }).onFailed(&flow, [&flow] {
+        flow.startClient();
+    });
 
     // For the start-up benchmark: report the first drawn frame, then leave.
     if (qEnvironmentVariableIntValue("VELMORA_QUIT_AFTER_FIRST_FRAME") != 0) {
-        QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&sinceStart] {
-            std::printf("first frame after %lld ms in main\n", static_cast<long long>(sinceStart.elapsed()));
-            std::fflush(stdout);
-            QCoreApplication::exit(0);
-        }, Qt::SingleShotConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &app,
+            [&sinceStart] {
+                std::printf("first frame after %lld ms in main\n",
+                            static_cast<long long>(sinceStart.elapsed()));
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            },
+            Qt::SingleShotConnection);
     }
 
     const int exitCode = QGuiApplication::exec();

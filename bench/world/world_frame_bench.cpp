@@ -3,9 +3,10 @@
 // real planet images, draws 300 frames on a headless context and prints the
 // time to the first frame, the median frame interval, the process CPU time
 // per frame, the CPU time per frame spent outside GL and the resident memory.
-// Images load as in the client: decoded and painted on worker threads while
-// the first frames are drawn; the time to the first frame that shows all of
-// them (planet images and nebulae) is printed too.
+// As in the client, the renderer is made and warmed up before the system
+// arrives (the client does it while the player signs in), and images load on
+// worker threads while the first frames are drawn; the time to the first
+// frame that shows all of them (planet images and nebulae) is printed too.
 //   LIBGL_ALWAYS_SOFTWARE=1 build/release/bench/world/world_frame_bench
 
 #include "engine/gl/gl_renderer.h"
@@ -95,6 +96,7 @@ int main(int argc, char* argv[])
     SystemView view([&store](const QString& path) { return store.open(path); }, surface);
     engine::GlRenderer renderer(engine::GlRenderer::preferredSamples());
     renderer.blurEnabled = true;
+    renderer.warmUp();
     engine::OffscreenTarget target(width, height);
     renderer.setSize(width, height);
 

@@ -77,6 +77,7 @@ void WorldMap::renderMapTab()
     const qreal ratio = area->window() ? area->window()->effectiveDevicePixelRatio() : 1.0;
     m_view.buildSystemScene(*m_session.currentSystem, area->size(), windowSize, ratio);
     if (canvas) {
+        canvas->setRendererSlot(&m_renderers);
         canvas->setSystemView(&m_view);
     }
 

@@ -3,6 +3,7 @@
 #include "planet_looks.h"
 #include "shared_state.h"
 #include "system_view.h"
+#include "world_view_item.h"
 
 #include <QObject>
 #include <QPointer>
@@ -45,6 +46,10 @@ public:
     bool planetObjectExists(const JsonId& planetId) const;
 
     SystemView& view() { return m_view; }
+    // Readies the 3D renderer in `window` ahead of the first map (the
+    // driver's set-up then happens while the player signs in).
+    void prepareRenderer(QQuickWindow* window) { m_renderers.prepare(window); }
+    RendererSlot& renderers() { return m_renderers; }
     // The map tab's root item, while shown.
     QQuickItem* tabItem() const { return m_tab; }
     WorldView* viewItem() const;
@@ -59,6 +64,7 @@ private:
     QQmlEngine& m_engine;
     std::function<QQuickItem*()> m_mapArea;
     SystemView m_view;
+    RendererSlot m_renderers;
     QPointer<QQuickItem> m_tab;
     int m_generation = 0; // grows at each build; late market answers check it
 };

@@ -81,10 +81,10 @@ struct GlTargets
 
     // Copies the blurred frame upside down, so that its first row is the top
     // of the view as texture consumers of the scene graph expect.
-    bool copyGlass()
+    bool copyGlass(const engine::GlRenderer& source)
     {
-        const GLuint blur = renderer->blurTexture();
-        const QSize blurSize(renderer->blurWidth(), renderer->blurHeight());
+        const GLuint blur = source.blurTexture();
+        const QSize blurSize(source.blurWidth(), source.blurHeight());
         if (blur == 0 || blurSize.isEmpty()) {
             return false;
         }
@@ -158,6 +158,84 @@ engine::PointerButton pointerButton(Qt::MouseButton button)
 
 } // namespace
 
+namespace {
+
+// A renderer drawing the world view: its frosted copy on, with the sample
+// count the context affords; null (and a warning) when GL is unusable.
+std::unique_ptr<engine::GlRenderer> makeRenderer()
+{
+    try {
+        auto renderer = std::make_unique<engine::GlRenderer>(engine::GlRenderer::preferredSamples());
+        renderer->blurEnabled = true;
+        return renderer;
+    } catch (const std::exception& error) {
+        qWarning("3D view unavailable: %s", error.what());
+        return nullptr;
+    }
+}
+
+} // namespace
+
+RendererSlot::RendererSlot(QObject* parent) : QObject(parent)
+{}
+
+RendererSlot::~RendererSlot()
+{
+    // Without the context nothing can be deleted; the context takes it all along.
+    (void)m_renderer.release();
+}
+
+engine::GlRenderer* RendererSlot::renderer()
+{
+    if (!m_renderer && !m_unusable) {
+        m_renderer = makeRenderer();
+        m_unusable = !m_renderer;
+    }
+    return m_renderer.get();
+}
+
+void RendererSlot::attach(QQuickWindow* window)
+{
+    if (m_window == window) {
+        return;
+    }
+    disconnect(m_invalidated);
+    m_window = window;
+    if (window) {
+        m_invalidated = connect(window, &QQuickWindow::sceneGraphInvalidated, this, &RendererSlot::release,
+                                Qt::DirectConnection);
+    }
+}
+
+void RendererSlot::prepare(QQuickWindow* window)
+{
+    if (!window || m_renderer || m_unusable) {
+        return;
+    }
+    attach(window);
+    disconnect(m_pendingPrepare);
+    m_pendingPrepare = connect(
+        window, &QQuickWindow::beforeRendering, this,
+        [this, window] {
+            disconnect(m_pendingPrepare);
+            if (m_renderer || m_unusable) {
+                return;
+            }
+            window->beginExternalCommands();
+            if (engine::GlRenderer* fresh = renderer()) {
+                fresh->warmUp();
+            }
+            window->endExternalCommands();
+        },
+        Qt::DirectConnection);
+    window->update();
+}
+
+void RendererSlot::release()
+{
+    m_renderer.reset();
+}
+
 void GlassProvider::setTexture(std::unique_ptr<QSGTexture> texture)
 {
     m_texture = std::move(texture);
@@ -209,6 +287,7 @@ void WorldView::setSystemView(SystemView* view)
     if (view) {
         connect(view, &SystemView::redrawNeeded, this, &WorldView::requestFrame);
         connect(view, &SystemView::rendererReleaseRequested, this, [this] {
+            // A shared renderer stays for the next scene; an own one goes.
             if (m_gl && m_gl->renderer && m_window) {
                 auto targets = std::make_unique<GlTargets>();
                 targets->renderer = std::move(m_gl->renderer);
@@ -285,27 +364,32 @@ void WorldView::renderFrame()
     if (!m_gl) {
         m_gl = std::make_unique<GlTargets>();
     }
-    if (!m_gl->renderer) {
-        try {
-            m_gl->renderer = std::make_unique<engine::GlRenderer>(engine::GlRenderer::preferredSamples());
-        } catch (const std::exception& error) {
-            qWarning("3D view unavailable: %s", error.what());
-            m_window->endExternalCommands();
-            return;
+    engine::GlRenderer* drawing = nullptr;
+    if (m_slot) {
+        m_slot->attach(m_window);
+        drawing = m_slot->renderer();
+    } else {
+        if (!m_gl->renderer && !m_rendererUnusable) {
+            m_gl->renderer = makeRenderer();
+            m_rendererUnusable = !m_gl->renderer;
         }
-        m_gl->renderer->blurEnabled = true;
+        drawing = m_gl->renderer.get();
+    }
+    if (!drawing) {
+        m_window->endExternalCommands();
+        return;
     }
     if (m_gl->size != pixels || m_gl->fbo == 0) {
         GlTargets::makeTarget(m_gl->fbo, m_gl->color, pixels);
         m_gl->size = pixels;
         m_textureChanged = true;
     }
-    engine::GlRenderer& renderer = *m_gl->renderer;
+    engine::GlRenderer& renderer = *drawing;
     renderer.setSize(pixels.width(), pixels.height());
     renderer.beginFrame(m_gl->fbo, pixels.width(), pixels.height());
     m_view->renderFrame(renderer);
     renderer.endFrame();
-    const bool glassRecreated = m_gl->copyGlass();
+    const bool glassRecreated = m_gl->copyGlass(renderer);
     m_window->endExternalCommands();
 
     if (glassRecreated) {

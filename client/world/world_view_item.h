@@ -6,10 +6,46 @@
 #include <QSGTextureProvider>
 #include <memory>
 
+namespace velmora::engine {
+class GlRenderer;
+}
+
 namespace velmora::world {
 
 class SystemView;
 struct GlTargets;
+
+// The 3D views' GL renderer, kept from one scene to the next so that what the
+// driver set up for one serves the next, and made ready before the first
+// scene arrives (a software rasterizer spends a quarter second on that).
+class RendererSlot : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RendererSlot(QObject* parent = nullptr);
+    ~RendererSlot() override;
+
+    // The renderer, made on first use; null when the context cannot draw the
+    // 3D view (warned once). Needs the window's context current.
+    engine::GlRenderer* renderer();
+    // Makes the renderer and runs its warm-up at the window's next frame.
+    void prepare(QQuickWindow* window);
+    // The window whose context the renderer lives in; it is dropped with
+    // that window's scene graph.
+    void attach(QQuickWindow* window);
+    // The renderer if one exists, without making one.
+    const engine::GlRenderer* existing() const { return m_renderer.get(); }
+
+private:
+    void release(); // context current
+
+    std::unique_ptr<engine::GlRenderer> m_renderer;
+    bool m_unusable = false;
+    QPointer<QQuickWindow> m_window;
+    QMetaObject::Connection m_invalidated;
+    QMetaObject::Connection m_pendingPrepare;
+};
 
 // Hands the blurred, downsampled copy of the last 3D frame to the scene
 // graph (the HUD's frosted panels sample it through Theme.backdrop).
@@ -64,6 +100,8 @@ public:
 
     // The logic this item shows; it must outlive the item or be cleared first.
     void setSystemView(SystemView* view);
+    // Where the renderer lives; without one the item keeps its own.
+    void setRendererSlot(RendererSlot* slot) { m_slot = slot; }
     QQuickItem* glass() const { return m_glass; }
     int framesDrawn() const { return m_framesDrawn; }
 
@@ -87,12 +125,14 @@ private:
     void requestFrame();
 
     QPointer<SystemView> m_view;
+    QPointer<RendererSlot> m_slot;
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_renderConnection;
     QMetaObject::Connection m_invalidateConnection;
     WorldGlass* m_glass = nullptr;
     std::unique_ptr<GlTargets> m_gl;
-    unsigned m_shownTexture = 0; // the texture the paint node wraps
+    bool m_rendererUnusable = false; // an own renderer could not be made
+    unsigned m_shownTexture = 0;     // the texture the paint node wraps
     QSize m_shownSize;
     bool m_textureChanged = false;
     QElapsedTimer m_clock;

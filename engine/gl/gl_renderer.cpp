@@ -1,7 +1,9 @@
 #include "engine/gl/gl_renderer.h"
 
+#include "engine/geometry_builders.h"
 #include "engine/gl/gl_renderer_impl.h"
 #include "engine/light.h"
+#include "engine/material.h"
 #include "engine/nodes.h"
 
 #include <algorithm>
@@ -171,6 +173,61 @@ void GlRenderer::clear(bool color, bool depth)
 void GlRenderer::finish()
 {
     glFinish();
+}
+
+void GlRenderer::warmUp()
+{
+    Impl& d = *m_impl;
+    if (d.inFrame)
+        return;
+    GLint previousFbo = 0, previousTexture = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFbo);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    constexpr int size = 8;
+    GLuint texture = 0, fbo = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFbo));
+    glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+    {
+        Scene scene;
+        auto lit = std::make_shared<StandardMaterial>();
+        auto ball = std::make_shared<Mesh>(makeSphere(1.0f, 8, 6), lit);
+        ball->castShadow = true;
+        ball->receiveShadow = true;
+        scene.add(ball);
+        auto glow = std::make_shared<BasicMaterial>();
+        glow->transparent = true;
+        glow->blending = Blending::Additive;
+        glow->depthWrite = false;
+        glow->side = Side::Back;
+        auto shell = std::make_shared<Mesh>(makeSphere(1.2f, 8, 6), glow);
+        scene.add(shell);
+        auto light = std::make_shared<PointLight>(Color(1, 1, 1), 1.0f, 100.0f, 1.0f);
+        light->position = {0.0f, 0.0f, 4.0f};
+        light->castShadow = true;
+        scene.add(light);
+        scene.add(std::make_shared<AmbientLight>(Color(1, 1, 1), 0.5f));
+        PerspectiveCamera camera(55.0f, 1.0f, 0.1f, 100.0f);
+        camera.position = {0.0f, 1.0f, 5.0f};
+        camera.lookAt({0.0f, 0.0f, 0.0f});
+        const RenderSettings kept = settings;
+        settings.shadows = true;
+        settings.autoClear = true;
+        beginFrame(fbo, size, size);
+        render(scene, camera);
+        clear(false, true);
+        endFrame();
+        settings = kept;
+    }
+    d.registry->flush(); // the shapes' buffers, gone with them
+    d.shadowValid = false;
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &texture);
 }
 
 void GlRenderer::prepare(Object3D& root)

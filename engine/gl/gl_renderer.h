@@ -49,6 +49,11 @@ public:
     void endFrame();
     // Waits until the GPU has finished (frame-time measurements).
     void finish();
+    // Draws one tiny frame through every fixed pass (clears, resolve, blur,
+    // shadow cube) and a lit, a shadowed and a blended shape, so that the
+    // driver's one-time set-up of these paths happens now rather than in the
+    // first frame that shows something. Context current, outside a frame.
+    void warmUp();
     // Uploads the geometry and textures of a subtree now (context current),
     // e.g. right after a model decoded on a worker thread arrives, so its
     // first frame does not pay for it.

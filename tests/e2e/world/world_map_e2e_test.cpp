@@ -6,6 +6,7 @@
 #include "api_client.h"
 #include "credential_store.h"
 #include "localizer.h"
+#include "quick_items.h"
 #include "realtime_channel.h"
 #include "resource_store.h"
 #include "scripted_http_peer.h"
@@ -23,8 +24,6 @@
 #include <QSGTextureProvider>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-#include "quick_items.h"
-
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
@@ -62,6 +61,7 @@ struct Client
     {
         world::installWorldPort(flow, map);
         root = test::showAppRoot(engine, window, &flow);
+        map.prepareRenderer(&window); // as the executable does after its first frame
     }
 
     QQmlEngine engine;
@@ -92,6 +92,9 @@ TEST(WorldMapServer, SignedInPlayerSeesTheLitSystemAndTheGlass)
         .unwrap()
         .then([&](const QJsonValue&) { registered = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return registered; }, 20000));
+    // The renderer is ready before any map exists.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.map.renderers().existing() != nullptr; }, 20000));
+    const engine::GlRenderer* prepared = client.map.renderers().existing();
     client.flow.startClient();
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.flow.screen() == u"game"; }, 20000));
     ASSERT_TRUE(
@@ -147,6 +150,14 @@ TEST(WorldMapServer, SignedInPlayerSeesTheLitSystemAndTheGlass)
     }
     EXPECT_GT(inView, 0);
     EXPECT_GE(lit * 4, inView * 3) << lit << " of " << inView << " planets show a lit side";
+
+    // A rebuilt map draws with the same renderer: nothing to set up again.
+    EXPECT_EQ(client.map.renderers().existing(), prepared);
+    client.map.renderMapTab();
+    world::WorldView* rebuilt = client.map.viewItem();
+    ASSERT_NE(rebuilt, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rebuilt->framesDrawn() >= 2; }, 30000));
+    EXPECT_EQ(client.map.renderers().existing(), prepared);
 }
 
 TEST(WorldMapPeer, FailedOrEmptySystemAnswers)

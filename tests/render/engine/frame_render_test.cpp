@@ -409,3 +409,25 @@ TEST_F(FrameFixture, OneSampleDrawsHardEdgesWhereFourSmoothThem)
     EXPECT_EQ(rimShades(single), 0);
     EXPECT_GT(rimShades(*renderer), 20);
 }
+
+TEST_F(FrameFixture, WarmedUpRendererDrawsTheSameFrameAndKeepsItsSettings)
+{
+    renderer->settings.exposure = 0.8f;
+    renderer->settings.shadows = false;
+    addBackdrop(Color(0.3f, 0.5f, 0.7f));
+    auto ballMaterial = std::make_shared<StandardMaterial>();
+    ballMaterial->color = Color(0.9f, 0.4f, 0.2f);
+    scene->add(std::make_shared<Mesh>(makeSphere(0.8f, 24, 16), ballMaterial));
+    auto lamp = std::make_shared<PointLight>(Color(1, 1, 1), 3.0f);
+    lamp->position = {1, 2, 3};
+    scene->add(lamp);
+    const RgbaImage fresh = renderToImage(*renderer, *scene, camera, 64, 64);
+
+    GlRenderer warmed(renderer->samples());
+    warmed.settings = renderer->settings;
+    warmed.warmUp();
+    EXPECT_FLOAT_EQ(warmed.settings.exposure, 0.8f);
+    EXPECT_FALSE(warmed.settings.shadows);
+    const RgbaImage after = renderToImage(warmed, *scene, camera, 64, 64);
+    EXPECT_EQ(after.pixels, fresh.pixels);
+}
