@@ -57,6 +57,44 @@ TexturePtr glowTexture()
     return t;
 }
 
+// A floor lit by a shadow-casting lamp above a ball and a box that cast shadows on it.
+struct ShadowStage
+{
+    std::shared_ptr<Mesh> ball;
+    std::shared_ptr<Mesh> box;
+    std::shared_ptr<PointLight> lamp;
+};
+
+ShadowStage addShadowStage(Scene& scene)
+{
+    auto floorMat = std::make_shared<StandardMaterial>();
+    floorMat->color = Color::fromHex(0x8899AA);
+    floorMat->roughness = 0.95f;
+    auto floor = std::make_shared<Mesh>(makePlane(10, 10), floorMat);
+    floor->setRotationFromEuler({-glm::half_pi<float>(), 0, 0});
+    floor->receiveShadow = true;
+    scene.add(floor);
+    auto ballMat = std::make_shared<StandardMaterial>();
+    ballMat->color = Color::fromHex(0xC084FC);
+    ballMat->roughness = 0.4f;
+    ballMat->metalness = 0.2f;
+    auto ball = std::make_shared<Mesh>(makeSphere(0.8f, 32, 32), ballMat);
+    ball->position = {0.5f, 1.0f, 0.0f};
+    ball->castShadow = true;
+    scene.add(ball);
+    auto box = std::make_shared<Mesh>(makeBox(0.8f, 1.6f, 0.8f), ballMat);
+    box->position = {-1.8f, 0.8f, -0.5f};
+    box->castShadow = true;
+    box->receiveShadow = true;
+    scene.add(box);
+    auto lamp = std::make_shared<PointLight>(Color(1, 1, 1), 6.0f, 20.0f, 1.0f);
+    lamp->position = {1.5f, 4.0f, 0.5f};
+    lamp->castShadow = true;
+    scene.add(lamp);
+    scene.add(std::make_shared<AmbientLight>(Color::fromHex(0x1A2D50), 1.2f));
+    return {ball, box, lamp};
+}
+
 struct RenderFixture : ::testing::Test
 {
     void SetUp() override
@@ -252,31 +290,7 @@ TEST_F(RenderFixture, PointLightCubeShadowOnReceiver)
     renderer->settings.shadows = true;
     camera.position = {0, 5, 7};
     camera.lookAt({0, 0, 0});
-    auto floorMat = std::make_shared<StandardMaterial>();
-    floorMat->color = Color::fromHex(0x8899AA);
-    floorMat->roughness = 0.95f;
-    auto floor = std::make_shared<Mesh>(makePlane(10, 10), floorMat);
-    floor->setRotationFromEuler({-glm::half_pi<float>(), 0, 0});
-    floor->receiveShadow = true;
-    scene->add(floor);
-    auto ballMat = std::make_shared<StandardMaterial>();
-    ballMat->color = Color::fromHex(0xC084FC);
-    ballMat->roughness = 0.4f;
-    ballMat->metalness = 0.2f;
-    auto ball = std::make_shared<Mesh>(makeSphere(0.8f, 32, 32), ballMat);
-    ball->position = {0.5f, 1.0f, 0.0f};
-    ball->castShadow = true;
-    scene->add(ball);
-    auto box = std::make_shared<Mesh>(makeBox(0.8f, 1.6f, 0.8f), ballMat);
-    box->position = {-1.8f, 0.8f, -0.5f};
-    box->castShadow = true;
-    box->receiveShadow = true;
-    scene->add(box);
-    auto lamp = std::make_shared<PointLight>(Color(1, 1, 1), 6.0f, 20.0f, 1.0f);
-    lamp->position = {1.5f, 4.0f, 0.5f};
-    lamp->castShadow = true;
-    scene->add(lamp);
-    scene->add(std::make_shared<AmbientLight>(Color::fromHex(0x1A2D50), 1.2f));
+    addShadowStage(*scene);
     EXPECT_TRUE(matchesGolden("point_light_shadow", renderToImage(*renderer, *scene, camera)));
     EXPECT_EQ(renderer->stats().shadowPasses, 1);
     // Both casters lie below the lamp: only the faces that see them draw them.
@@ -289,24 +303,10 @@ TEST_F(RenderFixture, ShadowCubeIsDrawnAgainOnlyWhenWhatItShowsChanges)
     renderer->settings.shadows = true;
     camera.position = {0, 5, 7};
     camera.lookAt({0, 0, 0});
-    auto grey = std::make_shared<StandardMaterial>();
-    grey->color = Color::fromHex(0x8899AA);
-    auto floor = std::make_shared<Mesh>(makePlane(10, 10), grey);
-    floor->setRotationFromEuler({-glm::half_pi<float>(), 0, 0});
-    floor->receiveShadow = true;
-    scene->add(floor);
-    auto ball = std::make_shared<Mesh>(makeSphere(0.8f, 32, 32), grey);
-    ball->position = {0.5f, 1.0f, 0.0f};
-    ball->castShadow = true;
-    scene->add(ball);
-    auto box = std::make_shared<Mesh>(makeBox(0.8f, 1.6f, 0.8f), grey);
-    box->position = {-1.8f, 0.8f, -0.5f};
-    box->castShadow = true;
-    scene->add(box);
-    auto lamp = std::make_shared<PointLight>(Color(1, 1, 1), 6.0f, 20.0f, 1.0f);
-    lamp->position = {1.5f, 4.0f, 0.5f};
-    lamp->castShadow = true;
-    scene->add(lamp);
+    const ShadowStage stage = addShadowStage(*scene);
+    const std::shared_ptr<Mesh>& ball = stage.ball;
+    const std::shared_ptr<Mesh>& box = stage.box;
+    const std::shared_ptr<PointLight>& lamp = stage.lamp;
 
     const RgbaImage first = renderToImage(*renderer, *scene, camera);
     EXPECT_EQ(renderer->stats().shadowPasses, 1);

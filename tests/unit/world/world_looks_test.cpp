@@ -28,6 +28,16 @@ PlanetRecord planet(const QString& name, double angle, const QString& biome = QS
     return record;
 }
 
+// The image as the bytes of an image file of that format.
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
 } // namespace
 
 TEST(SeededRandom, FirstValuesOfSeedsZeroAndOne)
@@ -108,12 +118,7 @@ TEST(PlanetTextureCache, SharesTexturesLoadsOnceAndLogsFailures)
     std::atomic<int> opens{0};
     QImage grey(8, 4, QImage::Format_RGB32);
     grey.fill(QColor(128, 128, 128));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        grey.save(&buffer, "PNG");
-    }
+    const QByteArray png = encoded(grey, "PNG");
     PlanetTextureCache cache([&](const QString& path) -> std::optional<QByteArray> {
         ++opens;
         if (path.contains(QStringLiteral("missing"))) {
@@ -229,12 +234,7 @@ TEST(PlanetTextureCache, ImagesGrowWithTheDetailAskedUpToTheirOwnSize)
     std::atomic<int> opens{0};
     QImage wide(2048, 64, QImage::Format_RGB32);
     wide.fill(QColor(200, 120, 40));
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        wide.save(&buffer, "JPG");
-    }
+    const QByteArray jpeg = encoded(wide, "JPG");
     PlanetTextureCache cache([&](const QString&) -> std::optional<QByteArray> {
         ++opens;
         return jpeg;
