@@ -157,7 +157,7 @@ namespace {
 
 // The vignette's alpha factor per pixel, in 256ths: 1 within a quarter of the
 // size from the centre, then down to 0.8 at 70 % of the way to half the size
-// and to 0 at half the size. The same for every image, so computed once.
+// and to 0 at half the size.
 std::vector<std::uint16_t> makeVignetteMask(int size)
 {
     std::vector<std::uint16_t> factors(static_cast<std::size_t>(size) * size);
@@ -183,24 +183,16 @@ std::vector<std::uint16_t> makeVignetteMask(int size)
     return factors;
 }
 
-// The mask of one image size, computed once per size.
-const std::vector<std::uint16_t>& vignetteMask(int size)
+// The mask of one image size: the two sizes painted are computed once,
+// any other on the spot.
+std::vector<std::uint16_t> vignetteMask(int size)
 {
     static const std::vector<std::uint16_t> full = makeVignetteMask(nebulaImageSize);
     static const std::vector<std::uint16_t> texture = makeVignetteMask(nebulaTextureSize);
     if (size == nebulaImageSize) {
         return full;
     }
-    if (size == nebulaTextureSize) {
-        return texture;
-    }
-    thread_local std::vector<std::uint16_t> other;
-    thread_local int otherSize = 0;
-    if (otherSize != size) {
-        other = makeVignetteMask(size);
-        otherSize = size;
-    }
-    return other;
+    return size == nebulaTextureSize ? texture : makeVignetteMask(size);
 }
 
 } // namespace
@@ -261,7 +253,7 @@ QImage paintNebula(const NebulaImagePlan& plan, int pixels)
     painter.end();
 
     // Vignette: keep the inner half whole and fade the rim to nothing.
-    const std::vector<std::uint16_t>& mask = vignetteMask(pixels);
+    const std::vector<std::uint16_t> mask = vignetteMask(pixels);
     for (int y = 0; y < pixels; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         const std::uint16_t* factors = mask.data() + static_cast<std::size_t>(y) * pixels;

@@ -157,7 +157,9 @@ signals:
     void redrawNeeded();
     // The drawing size changed.
     void drawSizeChanged();
-    // The scene is gone: whoever owns the GPU renderer drops it.
+    // The scene is gone: a renderer kept for this scene alone can go. The
+    // map's renderer (RendererSlot) stays, so that the next scene finds what
+    // it compiled; the scene's GPU objects went with their owners.
     void rendererReleaseRequested();
 
 private:

@@ -17,11 +17,10 @@
 
 namespace velmora::world {
 
-// The GL objects of one view: the engine's renderer, the single-sampled
-// target it resolves into, and the upright copy of its blurred frame.
+// The GL objects of one view: the single-sampled target the renderer
+// resolves into, and the upright copy of its blurred frame.
 struct GlTargets
 {
-    std::unique_ptr<engine::GlRenderer> renderer;
     GLuint fbo = 0;
     GLuint color = 0;
     QSize size;
@@ -36,7 +35,6 @@ struct GlTargets
     // Needs the context current.
     ~GlTargets()
     {
-        renderer.reset();
         deleteTarget(fbo, color);
         deleteTarget(glassFbo, glassTexture);
         if (readFbo != 0) {
@@ -286,15 +284,6 @@ void WorldView::setSystemView(SystemView* view)
     m_view = view;
     if (view) {
         connect(view, &SystemView::redrawNeeded, this, &WorldView::requestFrame);
-        connect(view, &SystemView::rendererReleaseRequested, this, [this] {
-            // A shared renderer stays for the next scene; an own one goes.
-            if (m_gl && m_gl->renderer && m_window) {
-                auto targets = std::make_unique<GlTargets>();
-                targets->renderer = std::move(m_gl->renderer);
-                m_window->scheduleRenderJob(new ReleaseJob(m_window, std::move(targets)),
-                                            QQuickWindow::BeforeRenderingStage);
-            }
-        });
         view->resize(size().toSize());
     }
     m_lastFrameNs = -1;
@@ -368,12 +357,6 @@ void WorldView::renderFrame()
     if (m_slot) {
         m_slot->attach(m_window);
         drawing = m_slot->renderer();
-    } else {
-        if (!m_gl->renderer && !m_rendererUnusable) {
-            m_gl->renderer = makeRenderer();
-            m_rendererUnusable = !m_gl->renderer;
-        }
-        drawing = m_gl->renderer.get();
     }
     if (!drawing) {
         m_window->endExternalCommands();

@@ -100,7 +100,7 @@ public:
 
     // The logic this item shows; it must outlive the item or be cleared first.
     void setSystemView(SystemView* view);
-    // Where the renderer lives; without one the item keeps its own.
+    // Where the renderer lives; the item draws nothing without one.
     void setRendererSlot(RendererSlot* slot) { m_slot = slot; }
     QQuickItem* glass() const { return m_glass; }
     int framesDrawn() const { return m_framesDrawn; }
@@ -131,8 +131,7 @@ private:
     QMetaObject::Connection m_invalidateConnection;
     WorldGlass* m_glass = nullptr;
     std::unique_ptr<GlTargets> m_gl;
-    bool m_rendererUnusable = false; // an own renderer could not be made
-    unsigned m_shownTexture = 0;     // the texture the paint node wraps
+    unsigned m_shownTexture = 0; // the texture the paint node wraps
     QSize m_shownSize;
     bool m_textureChanged = false;
     QElapsedTimer m_clock;
