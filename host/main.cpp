@@ -1,24 +1,16 @@
 // The Velmora executable: opens the main window, hands the client its
 // resources and runs the event loop on the one UI thread.
 
-#include "account_flow.h"
 #include "api_base.h"
-#include "api_client.h"
 #include "app_icon.h"
 #include "app_metadata.h"
 #include "credential_store.h"
 #include "fonts.h"
-#include "game_notice.h"
+#include "game_client.h"
 #include "host_facts.h"
-#include "hud_frame.h"
-#include "hud_port.h"
-#include "localizer.h"
 #include "logging.h"
-#include "realtime_channel.h"
 #include "resource_store.h"
-#include "tutorial.h"
 #include "velmora_resources.h"
-#include "world_map.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -84,22 +76,6 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
         }
     }
     return nullptr;
-}
-
-// Builds one of the HUD's window-wide layers above the client's screens.
-std::unique_ptr<QObject> createOverlay(QQmlEngine& engine, const QString& file, const QVariantMap& properties,
-                                       QQuickWindow* window, qreal z)
-{
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/") + file));
-    std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
-    auto* item = qobject_cast<QQuickItem*>(made.get());
-    if (!item) {
-        std::fprintf(stderr, "velmora: %s\n", qPrintable(component.errorString().simplified()));
-        fail("the main window could not be built");
-    }
-    item->setParentItem(window->contentItem());
-    item->setZ(z);
-    return made;
 }
 
 ResourceStore openResources()
@@ -189,62 +165,24 @@ int main(int argc, char* argv[])
         },
         Qt::DirectConnection);
 
-    // The client: its services, then its screens inside `app`.
-    velmora::Localizer localizer;
-    // Held by pointer so that they can go first at exit (see the end of main).
+    // The client: its services and modules, then its screens inside `app`.
     auto credentials = std::make_unique<velmora::KeychainCredentialStore>();
     const QString serverAddress = velmora::configuredServerAddress();
-    auto api = std::make_unique<velmora::ApiClient>(
-        velmora::resolveApiBase(
-            {facts.apiBaseUrl, velmora::buildTimeApiBase(), facts.insideDesktopHost, serverAddress}),
-        *credentials);
-    velmora::RealtimeChannel realtime(serverAddress);
-    velmora::SessionState session;
-    velmora::SurfaceState surface;
-    velmora::AccountFlow flow(*api, localizer, realtime, session, surface);
-    // The star-system map goes into the game layout's map tab.
-    velmora::world::WorldMap worldMap(
-        *api, session, surface, [&resources](const QString& path) { return resources.open(path); }, engine,
-        [window] { return findItem(window->contentItem(), QStringLiteral("tab-map")); });
-    velmora::world::installWorldPort(flow, worldMap);
-    // The 3D renderer gets ready while the player signs in.
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, &worldMap,
-        [&worldMap, window] { worldMap.prepareRenderer(window); }, Qt::SingleShotConnection);
-
-    QQuickItem* appItem = findItem(window->contentItem(), QStringLiteral("app"));
-    QQmlComponent rootComponent(&engine,
-                                QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/App/AppRoot.qml")));
-    std::unique_ptr<QObject> clientRoot(
-        rootComponent.createWithInitialProperties({{QStringLiteral("flow"), QVariant::fromValue(&flow)}}));
-    auto* clientItem = qobject_cast<QQuickItem*>(clientRoot.get());
-    if (!appItem || !clientItem) {
-        std::fprintf(stderr, "velmora: %s\n", qPrintable(rootComponent.errorString().simplified()));
+    velmora::GameClientSetup setup;
+    setup.apiBase = velmora::resolveApiBase(
+        {facts.apiBaseUrl, velmora::buildTimeApiBase(), facts.insideDesktopHost, serverAddress});
+    setup.realtimeOrigin = serverAddress;
+    setup.openResource = [&resources](const QString& path) { return resources.open(path); };
+    setup.credentials = std::move(credentials);
+    // Held by pointer so that it goes, with every request it waits for,
+    // before the engine and the window (see the end of main).
+    auto client = std::make_unique<velmora::GameClient>(engine, *window, std::move(setup));
+    QString viewError;
+    if (!client->attach(findItem(window->contentItem(), QStringLiteral("app")), &viewError)) {
+        std::fprintf(stderr, "velmora: %s\n", qPrintable(viewError));
         fail("the main window could not be built");
     }
-    clientItem->setParentItem(appItem);
-
-    // The HUD over the whole window while it is installed, and the game notice
-    // above everything; both outside `app` so the screens never cover them.
-    velmora::HudFrame hud;
-    hud.setWindow(window);
-    velmora::connectHudPort(flow.hud, hud);
-    velmora::GameNotice notice;
-    const std::unique_ptr<QObject> hudLayer =
-        createOverlay(engine, QStringLiteral("HudLayer.qml"),
-                      {{QStringLiteral("hud"), QVariant::fromValue(&hud)}}, window, 1);
-    const std::unique_ptr<QObject> noticeLayer =
-        createOverlay(engine, QStringLiteral("GameNoticeView.qml"),
-                      {{QStringLiteral("notice"), QVariant::fromValue(&notice)}}, window, 2);
-    // The tutorial card goes into the game screen's overlay; "?" in the top bar opens it.
-    velmora::Tutorial tutorial(surface);
-    tutorial.setOverlay([appItem] { return findItem(appItem, QStringLiteral("tutorial-overlay")); }, &engine);
-    QObject::connect(&hud, &velmora::HudFrame::tutorialRequested, &tutorial,
-                     &velmora::Tutorial::openTutorial);
-
-    api->loadToken().then(&flow, [&flow] { flow.startClient(); }).onFailed(&flow, [&flow] {
-        flow.startClient();
-    });
+    client->start();
 
     // For the start-up benchmark: report the first drawn frame, then leave.
     if (qEnvironmentVariableIntValue("VELMORA_QUIT_AFTER_FIRST_FRAME") != 0) {
@@ -260,12 +198,6 @@ int main(int argc, char* argv[])
     }
 
     const int exitCode = QGuiApplication::exec();
-    // The HUD goes before the account flow: late answers must not reach it.
-    flow.hud = {};
-    // Requests still in flight are cancelled while the objects their answers
-    // were meant for still exist (Qt aborts when a continuation's context
-    // object is gone first): the keychain jobs, then the network.
-    credentials.reset();
-    api.reset();
+    client.reset();
     return exitCode;
 }

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
 
@@ -35,6 +34,10 @@ struct HudPort
     std::function<void(const QStringList& unlockedTechs, double credits)> renderResearchPanel;
     std::function<void(const QString& facilityType, double balance)> showPlacementCost;
     std::function<void()> clearPaletteSelection;
+    // Redraws the tutorial card from the game state.
+    std::function<void()> renderTutorial;
+    // The game notice: text and kind ("info", "success", "error").
+    std::function<void(const QString& text, const QString& kind)> showGameNotice;
 };
 
 // What the account flow asks of the 3D world, the surface and the admin tools.
@@ -50,8 +53,7 @@ struct WorldPort
 };
 
 // Calls `fn` with `args` when it is set.
-template <typename Fn, typename... Args>
-void callIfSet(const Fn& fn, Args&&... args)
+template <typename Fn, typename... Args> void callIfSet(const Fn& fn, Args&&... args)
 {
     if (fn) {
         fn(std::forward<Args>(args)...);

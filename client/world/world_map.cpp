@@ -80,6 +80,12 @@ void WorldMap::renderMapTab()
         canvas->setRendererSlot(&m_renderers);
         canvas->setSystemView(&m_view);
     }
+    // What other parts draw over the new scene (a new game screen brings new
+    // overlays, so their contents are drawn again).
+    callIfSet(sceneHooks.drawAdminOverlay);
+    callIfSet(sceneHooks.renderTutorial);
+    callIfSet(sceneHooks.drawInteriorPanel);
+    callIfSet(sceneHooks.hidePlanetPanel);
 
     if (!m_session.currentSystem->id) {
         emit marketLoaded(false);

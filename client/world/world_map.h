@@ -25,6 +25,15 @@ class WorldView;
 // The star system every player shares.
 inline constexpr int sharedSystemId = 1;
 
+// What the map asks of other parts once a scene is built; empty entries are skipped.
+struct MapSceneHooks
+{
+    std::function<void()> drawAdminOverlay;
+    std::function<void()> renderTutorial;
+    std::function<void()> drawInteriorPanel;
+    std::function<void()> hidePlanetPanel;
+};
+
 // The map tab of the game screen: asks the server for the shared system,
 // puts the 3D view (or the "no system" line) into the layout's `tab-map` and
 // keeps the scene logic.
@@ -37,6 +46,9 @@ public:
     WorldMap(ApiClient& api, SessionState& session, SurfaceState& surface, ResourceOpener opener,
              QQmlEngine& engine, std::function<QQuickItem*()> mapArea, QObject* parent = nullptr);
     ~WorldMap() override;
+
+    // Called after each scene build, in this order.
+    MapSceneHooks sceneHooks;
 
     // Requests the shared system, stores it and draws the map; a failure draws nothing.
     void loadStarSystem();

@@ -1,0 +1,137 @@
+#include "game_client.h"
+
+#include "hud_port.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace velmora {
+
+namespace {
+
+const QString importRoot = QStringLiteral("qrc:/qt-project.org/imports/Velmora/");
+
+QQuickItem* findNamed(QQuickItem* root, const QString& name)
+{
+    if (!root) {
+        return nullptr;
+    }
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findNamed(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Builds one view of `file` with `properties` under `parent` at `z`.
+std::unique_ptr<QObject> makeView(QQmlEngine& engine, const QString& file, const QVariantMap& properties,
+                                  QQuickItem* parent, qreal z, QString* error)
+{
+    QQmlComponent component(&engine, QUrl(importRoot + file));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
+    auto* item = qobject_cast<QQuickItem*>(made.get());
+    if (!item) {
+        if (error) {
+            *error = component.errorString().simplified();
+        }
+        return nullptr;
+    }
+    item->setParentItem(parent);
+    item->setZ(z);
+    return made;
+}
+
+} // namespace
+
+GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup setup, QObject* parent)
+    : QObject(parent), m_engine(engine), m_window(window),
+      m_credentials(setup.credentials ? std::move(setup.credentials)
+                                      : std::make_unique<MemoryCredentialStore>()),
+      m_api(std::make_unique<ApiClient>(setup.apiBase, *m_credentials)), m_realtime(setup.realtimeOrigin),
+      m_flow(*m_api, m_localizer, m_realtime, m_session, m_surface),
+      m_map(*m_api, m_session, m_surface, std::move(setup.openResource), engine,
+            [this] { return findNamed(m_appItem, QStringLiteral("tab-map")); }),
+      m_tutorial(m_surface)
+{
+    m_hud.setWindow(&window);
+    wireModules();
+    // The 3D renderer gets ready while the player signs in.
+    connect(
+        &window, &QQuickWindow::frameSwapped, &m_map, [this] { m_map.prepareRenderer(&m_window); },
+        Qt::SingleShotConnection);
+}
+
+GameClient::~GameClient()
+{
+    // The HUD goes before the account flow: late answers must not reach it.
+    m_flow.hud = {};
+    m_flow.world = {};
+    // Requests still in flight are cancelled while the objects their answers
+    // were meant for still exist (Qt aborts when a continuation's context
+    // object is gone first): the keychain jobs, then the network.
+    m_credentials.reset();
+    m_api.reset();
+    // The views before the modules they show.
+    m_noticeLayer.reset();
+    m_hudLayer.reset();
+    m_clientRoot.reset();
+}
+
+void GameClient::wireModules()
+{
+    // The account flow reaches the HUD and the world only through its ports.
+    connectHudPort(m_flow.hud, m_hud);
+    m_flow.hud.renderTutorial = [this] { m_tutorial.renderTutorial(); };
+    m_flow.hud.showGameNotice = [this](const QString& text, const QString& kind) {
+        m_notice.showGameNotice(text, kind);
+    };
+    world::installWorldPort(m_flow, m_map);
+
+    // What the map draws over a freshly built scene.
+    m_map.sceneHooks.renderTutorial = [this] { callIfSet(m_flow.hud.renderTutorial); };
+
+    // "?" in the top bar opens the tutorial card in the game screen's overlay.
+    m_tutorial.setOverlay([this] { return findNamed(m_appItem, QStringLiteral("tutorial-overlay")); },
+                          &m_engine);
+    connect(&m_hud, &HudFrame::tutorialRequested, &m_tutorial, &Tutorial::openTutorial);
+}
+
+bool GameClient::attach(QQuickItem* appItem, QString* error)
+{
+    m_appItem = appItem;
+    m_clientRoot = makeView(m_engine, QStringLiteral("App/AppRoot.qml"),
+                            {{QStringLiteral("flow"), QVariant::fromValue(&m_flow)}}, appItem, 0, error);
+    if (!m_clientRoot) {
+        return false;
+    }
+    // The HUD over the whole window while it is installed, and the game
+    // notice above everything; both outside the app item so that the screens
+    // never cover them.
+    QQuickItem* windowRoot = m_window.contentItem();
+    m_hudLayer = makeView(m_engine, QStringLiteral("Hud/HudLayer.qml"),
+                          {{QStringLiteral("hud"), QVariant::fromValue(&m_hud)}}, windowRoot, 1, error);
+    m_noticeLayer =
+        makeView(m_engine, QStringLiteral("Hud/GameNoticeView.qml"),
+                 {{QStringLiteral("notice"), QVariant::fromValue(&m_notice)}}, windowRoot, 2, error);
+    return m_hudLayer && m_noticeLayer;
+}
+
+void GameClient::start()
+{
+    m_api->loadToken().then(&m_flow, [this] { m_flow.startClient(); }).onFailed(&m_flow, [this] {
+        m_flow.startClient();
+    });
+}
+
+QQuickItem* GameClient::rootItem() const
+{
+    return qobject_cast<QQuickItem*>(m_clientRoot.get());
+}
+
+} // namespace velmora

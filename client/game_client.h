@@ -1,0 +1,102 @@
+#pragma once
+
+#include "account_flow.h"
+#include "api_client.h"
+#include "credential_store.h"
+#include "game_notice.h"
+#include "hud_frame.h"
+#include "localizer.h"
+#include "planet_looks.h"
+#include "realtime_channel.h"
+#include "shared_state.h"
+#include "tutorial.h"
+#include "world_map.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+
+namespace velmora {
+
+// What the host (or a test) hands the client: where the game server is, how
+// resources are read and where the access token is kept.
+struct GameClientSetup
+{
+    QString apiBase;        // the REST base, e.g. "http://127.0.0.1:8787/api"
+    QString realtimeOrigin; // the realtime server's origin
+    world::ResourceOpener openResource;
+    std::unique_ptr<CredentialStore> credentials;
+};
+
+// The client assembled: the shared records, the services and every module,
+// with their ports and hooks wired in one place. The host keeps the window,
+// fonts and failure lines; tests build the same client with their doubles.
+class GameClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup setup, QObject* parent = nullptr);
+    // Tears the modules down in the reverse order of their making.
+    ~GameClient() override;
+
+    // Puts the client's screens into `appItem` and the HUD and notice layers
+    // over the whole window. False, with the reason in `error`, when a view
+    // could not be built.
+    bool attach(QQuickItem* appItem, QString* error = nullptr);
+    // Reads the stored token, then starts the account flow.
+    void start();
+
+    // The records and modules, for the host's hooks and for tests.
+    SessionState& session() { return m_session; }
+    SurfaceState& surface() { return m_surface; }
+    CredentialStore& credentials() { return *m_credentials; }
+    ApiClient& api() { return *m_api; }
+    Localizer& localizer() { return m_localizer; }
+    RealtimeChannel& realtime() { return m_realtime; }
+    AccountFlow& flow() { return m_flow; }
+    world::WorldMap& map() { return m_map; }
+    HudFrame& hud() { return m_hud; }
+    GameNotice& notice() { return m_notice; }
+    Tutorial& tutorial() { return m_tutorial; }
+    // The client's root view inside the app item, once attached.
+    QQuickItem* rootItem() const;
+
+private:
+    // Connects every module's ports and hooks.
+    void wireModules();
+
+    QQmlEngine& m_engine;
+    QQuickWindow& m_window;
+    QPointer<QQuickItem> m_appItem;
+
+    // Shared records first: every module below refers to them.
+    SessionState m_session;
+    SurfaceState m_surface;
+
+    // Services. The credential store and the API client are held by pointer
+    // so that they can go first at teardown (see the destructor).
+    std::unique_ptr<CredentialStore> m_credentials;
+    std::unique_ptr<ApiClient> m_api;
+    Localizer m_localizer;
+    RealtimeChannel m_realtime;
+
+    // Modules.
+    AccountFlow m_flow;
+    world::WorldMap m_map;
+    HudFrame m_hud;
+    GameNotice m_notice;
+    Tutorial m_tutorial;
+
+    // The views made by attach, removed before the modules they show.
+    std::unique_ptr<QObject> m_clientRoot;
+    std::unique_ptr<QObject> m_hudLayer;
+    std::unique_ptr<QObject> m_noticeLayer;
+};
+
+} // namespace velmora
