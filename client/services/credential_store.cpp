@@ -3,6 +3,7 @@
 #include "logging.h"
 
 #include <QPromise>
+#include <QSettings>
 #include <memory>
 #include <qt6keychain/keychain.h>
 
@@ -48,88 +49,172 @@ QFuture<void> MemoryCredentialStore::removeToken()
     return readyVoid();
 }
 
-KeychainCredentialStore::KeychainCredentialStore(QObject* parent) : QObject(parent)
+namespace {
+
+// A flag, not a secret: the stored token still has to be removed.
+const QString removalPendingKey = QStringLiteral("qv_token_removal_pending");
+
+// Runs one QtKeychain job and hands back its outcome. A job deleted before it
+// finishes (its backend went) leaves the future cancelled.
+QFuture<KeychainResult> runJob(QKeychain::Job* job)
+{
+    auto promise = std::make_shared<QPromise<KeychainResult>>();
+    promise->start();
+    job->setInsecureFallback(false);
+    QObject::connect(job, &QKeychain::Job::finished, job, [promise, job] {
+        KeychainResult result;
+        if (job->error() == QKeychain::NoError) {
+            result.status = KeychainResult::Status::Done;
+            if (const auto* read = qobject_cast<const QKeychain::ReadPasswordJob*>(job)) {
+                result.text = read->textData();
+            }
+        } else if (job->error() == QKeychain::EntryNotFound) {
+            result.status = KeychainResult::Status::NotFound;
+        } else {
+            result.status = KeychainResult::Status::Failed;
+            result.error = job->errorString();
+        }
+        promise->addResult(std::move(result));
+        promise->finish();
+    });
+    job->start();
+    return promise->future();
+}
+
+} // namespace
+
+QtKeychainBackend::QtKeychainBackend(QObject* parent) : QObject(parent)
 {}
+
+QFuture<KeychainResult> QtKeychainBackend::read(const QString& key)
+{
+    auto* job = new QKeychain::ReadPasswordJob(serviceName, this);
+    job->setKey(key);
+    return runJob(job);
+}
+
+QFuture<KeychainResult> QtKeychainBackend::write(const QString& key, const QString& value)
+{
+    auto* job = new QKeychain::WritePasswordJob(serviceName, this);
+    job->setKey(key);
+    job->setTextData(value);
+    return runJob(job);
+}
+
+QFuture<KeychainResult> QtKeychainBackend::remove(const QString& key)
+{
+    auto* job = new QKeychain::DeletePasswordJob(serviceName, this);
+    job->setKey(key);
+    return runJob(job);
+}
+
+KeychainCredentialStore::KeychainCredentialStore(QObject* parent)
+    : KeychainCredentialStore(std::make_unique<QtKeychainBackend>(), parent)
+{}
+
+KeychainCredentialStore::KeychainCredentialStore(std::unique_ptr<KeychainBackend> backend, QObject* parent)
+    : QObject(parent), m_backend(std::move(backend))
+{}
+
+KeychainCredentialStore::~KeychainCredentialStore()
+{
+    // Operations still running are cancelled while this store exists: their
+    // continuations never run.
+    m_backend.reset();
+}
+
+bool KeychainCredentialStore::removalPending()
+{
+    return QSettings().value(removalPendingKey, false).toBool();
+}
+
+void KeychainCredentialStore::setRemovalPending(bool pending)
+{
+    QSettings settings;
+    if (pending) {
+        settings.setValue(removalPendingKey, true);
+    } else if (settings.contains(removalPendingKey)) {
+        settings.remove(removalPendingKey);
+    }
+}
 
 void KeychainCredentialStore::fallBack(const QString& reason)
 {
-    if (m_fallingBack) {
+    m_fallingBack = true;
+    if (m_warned) {
         return;
     }
-    m_fallingBack = true;
+    m_warned = true;
     // The reason comes from the keychain library and never holds the secret itself.
     qWarning().noquote()
         << "No keychain service answered; the access token is kept in memory for this run only:" << reason;
 }
 
+QFuture<bool> KeychainCredentialStore::removeFromKeychain()
+{
+    return m_backend->remove(tokenKey).then(QtFuture::Launch::Sync, [this](const KeychainResult& result) {
+        if (result.status != KeychainResult::Status::Failed) {
+            m_fallingBack = false;
+            setRemovalPending(false);
+            return true;
+        }
+        fallBack(result.error);
+        setRemovalPending(true);
+        if (!m_removalWarned) {
+            m_removalWarned = true;
+            qWarning().noquote()
+                << "The stored access token could not be removed from the keychain; it will be "
+                   "removed at the next start:"
+                << result.error;
+        }
+        return false;
+    });
+}
+
 QFuture<std::optional<QString>> KeychainCredentialStore::readToken()
 {
-    if (m_fallingBack) {
-        return m_memory.readToken();
+    // A removal owed from an earlier run comes first: until it is done, the
+    // stored token is not used.
+    if (removalPending()) {
+        return removeFromKeychain().then(QtFuture::Launch::Sync, [this](bool) { return m_token; });
     }
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
-    auto* job = new QKeychain::ReadPasswordJob(serviceName, this);
-    job->setKey(tokenKey);
-    job->setInsecureFallback(false);
-    connect(job, &QKeychain::Job::finished, this, [this, promise, job] {
-        if (job->error() == QKeychain::NoError) {
-            promise->addResult(std::optional<QString>(job->textData()));
-        } else if (job->error() == QKeychain::EntryNotFound) {
-            promise->addResult(std::optional<QString>());
-        } else {
-            fallBack(job->errorString());
-            promise->addResult(std::optional<QString>());
+    return m_backend->read(tokenKey).then(QtFuture::Launch::Sync, [this](const KeychainResult& result) {
+        switch (result.status) {
+        case KeychainResult::Status::Done:
+            m_fallingBack = false;
+            return std::optional<QString>(result.text);
+        case KeychainResult::Status::NotFound:
+            m_fallingBack = false;
+            return std::optional<QString>();
+        case KeychainResult::Status::Failed:
+            break;
         }
-        promise->finish();
+        fallBack(result.error);
+        return m_token;
     });
-    job->start();
-    return promise->future();
 }
 
 QFuture<void> KeychainCredentialStore::writeToken(const QString& token)
 {
-    // The memory copy is kept in step so that a keychain that stops answering mid-run
-    // still leaves the latest token in use.
-    m_memory.writeToken(token);
-    if (m_fallingBack) {
-        return readyVoid();
-    }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    auto* job = new QKeychain::WritePasswordJob(serviceName, this);
-    job->setKey(tokenKey);
-    job->setInsecureFallback(false);
-    job->setTextData(token);
-    connect(job, &QKeychain::Job::finished, this, [this, promise, job] {
-        if (job->error() != QKeychain::NoError) {
-            fallBack(job->errorString());
-        }
-        promise->finish();
-    });
-    job->start();
-    return promise->future();
+    // This run keeps the latest token whatever the keychain does with it.
+    m_token = token;
+    return m_backend->write(tokenKey, token)
+        .then(QtFuture::Launch::Sync, [this](const KeychainResult& result) {
+            if (result.status == KeychainResult::Status::Failed) {
+                fallBack(result.error);
+                // Whatever the keychain still holds is an older token now.
+                setRemovalPending(true);
+                return;
+            }
+            m_fallingBack = false;
+            setRemovalPending(false);
+        });
 }
 
 QFuture<void> KeychainCredentialStore::removeToken()
 {
-    m_memory.removeToken();
-    if (m_fallingBack) {
-        return readyVoid();
-    }
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    auto* job = new QKeychain::DeletePasswordJob(serviceName, this);
-    job->setKey(tokenKey);
-    job->setInsecureFallback(false);
-    connect(job, &QKeychain::Job::finished, this, [this, promise, job] {
-        if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
-            fallBack(job->errorString());
-        }
-        promise->finish();
-    });
-    job->start();
-    return promise->future();
+    m_token.reset();
+    return removeFromKeychain().then(QtFuture::Launch::Sync, [](bool) {});
 }
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -36,29 +37,79 @@ private:
     std::optional<QString> m_token;
 };
 
-// The platform keychain through QtKeychain (service "Velmora", key `qv_token`). When no
-// keychain service answers, the token is kept in memory for the rest of the run and one
-// warning (without the token) is logged.
+// What one keychain operation came to.
+struct KeychainResult
+{
+    enum class Status { Done, NotFound, Failed };
+    Status status = Status::Failed;
+    QString text;  // the value read, for a read that was done
+    QString error; // the keychain's reason, for a failure (never holds the secret)
+};
+
+// The platform keychain's three operations on one key. The seam between the
+// store's rules and QtKeychain, so that tests can make it fail and recover.
+class KeychainBackend
+{
+public:
+    virtual ~KeychainBackend() = default;
+    virtual QFuture<KeychainResult> read(const QString& key) = 0;
+    virtual QFuture<KeychainResult> write(const QString& key, const QString& value) = 0;
+    virtual QFuture<KeychainResult> remove(const QString& key) = 0;
+};
+
+// QtKeychain under the service name "Velmora", without any plain-file fallback.
+// Jobs still running when it goes are cancelled with it.
+class QtKeychainBackend final : public QObject, public KeychainBackend
+{
+    Q_OBJECT
+
+public:
+    explicit QtKeychainBackend(QObject* parent = nullptr);
+    QFuture<KeychainResult> read(const QString& key) override;
+    QFuture<KeychainResult> write(const QString& key, const QString& value) override;
+    QFuture<KeychainResult> remove(const QString& key) override;
+};
+
+// The token in the platform keychain (key `qv_token`). Every write and remove
+// goes to the keychain, even after an earlier failure: one unanswered read at
+// start must not leave the previous run's token stored. While the keychain
+// does not answer, the token is kept in memory for the run and one warning
+// (without the token) is logged. A removal that could not reach the keychain
+// is remembered (a flag in the settings, never the token) and done at the next
+// start before any stored token is used; until it succeeds no stored token is
+// read. A write that fails also marks the stored token for removal, since it
+// is no longer the current one.
 class KeychainCredentialStore final : public QObject, public CredentialStore
 {
     Q_OBJECT
 
 public:
     explicit KeychainCredentialStore(QObject* parent = nullptr);
+    // With another backend (tests).
+    explicit KeychainCredentialStore(std::unique_ptr<KeychainBackend> backend, QObject* parent = nullptr);
+    ~KeychainCredentialStore() override;
 
     QFuture<std::optional<QString>> readToken() override;
     QFuture<void> writeToken(const QString& token) override;
     QFuture<void> removeToken() override;
 
-    // True once the keychain failed and the memory fallback is in use.
+    // True while the last keychain operation failed and the memory copy is in use.
     bool usingMemoryFallback() const { return m_fallingBack; }
+    // True while a removal of the stored token is owed to the keychain.
+    static bool removalPending();
 
 private:
-    // Switches to memory for the rest of the run (logs once).
+    // Notes a keychain failure; logs once per run.
     void fallBack(const QString& reason);
+    void setRemovalPending(bool pending);
+    // Removes the stored token from the keychain; `done` tells whether it is gone.
+    QFuture<bool> removeFromKeychain();
 
-    MemoryCredentialStore m_memory;
+    std::unique_ptr<KeychainBackend> m_backend;
+    std::optional<QString> m_token; // this run's token, whatever the keychain did
     bool m_fallingBack = false;
+    bool m_warned = false;
+    bool m_removalWarned = false;
 };
 
 } // namespace velmora

@@ -56,7 +56,7 @@ TEST(RealKeychain, StoresReadsAndRemovesTheToken)
     EXPECT_FALSE(restarted.usingMemoryFallback());
 }
 
-TEST(KeychainFallback, KeepsTheTokenInMemoryAndWarnsOnceWithoutIt)
+TEST(KeychainFallback, KeepsTheTokenInMemoryAndWarnsWithoutIt)
 {
     const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
     KeychainCredentialStore store;
@@ -68,8 +68,13 @@ TEST(KeychainFallback, KeepsTheTokenInMemoryAndWarnsOnceWithoutIt)
     EXPECT_FALSE(readBack(store));
     qInstallMessageHandler(previous);
 
-    ASSERT_EQ(g_log.size(), 1);
-    EXPECT_TRUE(g_log.first().contains("kept in memory"));
-    EXPECT_FALSE(g_log.first().contains("tok-only-in-memory"));
+    // One line that the token lives in memory, one that a stored token (of an
+    // earlier run, if any) still has to be removed; neither holds the token.
+    ASSERT_EQ(g_log.size(), 2) << g_log.join('\n').toStdString();
+    EXPECT_TRUE(g_log.at(0).contains("kept in memory"));
+    EXPECT_TRUE(g_log.at(1).contains("removed at the next start"));
+    for (const QString& line : std::as_const(g_log)) {
+        EXPECT_FALSE(line.contains("tok-only-in-memory"));
+    }
     EXPECT_FALSE(foundInFiles(qEnvironmentVariable("XDG_CONFIG_HOME"), "tok-only-in-memory"));
 }
