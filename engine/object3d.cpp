@@ -7,13 +7,22 @@ namespace velmora::engine {
 
 namespace {
 std::atomic<std::uint64_t> nextObjectId{1};
-}
+std::atomic<std::int64_t> liveObjects{0};
+} // namespace
 
 Object3D::Object3D(ObjectKind kind) : m_kind(kind), m_id(nextObjectId++)
-{}
+{
+    ++liveObjects;
+}
+
+std::int64_t Object3D::liveCount()
+{
+    return liveObjects.load();
+}
 
 Object3D::~Object3D()
 {
+    --liveObjects;
     for (const ObjectPtr& child : m_children)
         child->m_parent = nullptr;
 }

@@ -52,6 +52,8 @@ public:
     virtual ~Object3D();
 
     ObjectKind kind() const { return m_kind; }
+    // How many nodes exist right now, in every scene (a leak check for tests).
+    static std::int64_t liveCount();
     // Unique per node for the run; ties in draw order follow it.
     std::uint64_t id() const { return m_id; }
 

@@ -12,6 +12,7 @@ void RenderList::clear()
     opaque.clear();
     transparent.clear();
     shadowCasters.clear();
+    shadowReceivers = false;
     lights = LightSet{};
 }
 
@@ -72,6 +73,7 @@ struct Collector
             }
             if (culled(o, g))
                 break;
+            out.shadowReceivers = out.shadowReceivers || o.receiveShadow;
             const float depth = depthOf(o, g);
             if (g->groups.empty()) {
                 push(o, g, mesh.material(), 0, total, depth);

@@ -53,6 +53,7 @@ struct RenderList
     std::vector<RenderItem> opaque;
     std::vector<RenderItem> transparent;
     std::vector<RenderItem> shadowCasters; // meshes with castShadow, unsorted
+    bool shadowReceivers = false;          // a drawn mesh samples shadow maps
     LightSet lights;
     mat4 view{1.0f};
     mat4 projection{1.0f};

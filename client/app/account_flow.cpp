@@ -26,11 +26,14 @@ QString errorLineText(const QString& message)
     return message.isEmpty() ? QStringLiteral("Error") : QStringLiteral("Error: ") + message;
 }
 
-AccountFlow::AccountFlow(ApiClient& api, Localizer& localizer, RealtimeChannel& realtime, SessionState& session,
-                         SurfaceState& surface, QObject* parent)
+AccountFlow::AccountFlow(ApiClient& api, Localizer& localizer, RealtimeChannel& realtime,
+                         SessionState& session, SurfaceState& surface, QObject* parent)
     : QObject(parent), m_api(api), m_localizer(localizer), m_realtime(realtime), m_session(session),
       m_surface(surface)
 {
+    // Precise timers: coarse ones drift by up to 5 % from the stated periods.
+    m_autoRefreshTimer.setTimerType(Qt::PreciseTimer);
+    m_warehouseRefreshTimer.setTimerType(Qt::PreciseTimer);
     m_autoRefreshTimer.setInterval(5000);
     m_warehouseRefreshTimer.setInterval(3000);
     connect(&m_autoRefreshTimer, &QTimer::timeout, this, &AccountFlow::onAutoRefresh);
@@ -113,7 +116,8 @@ void AccountFlow::setMode(const QString& mode)
 
 void AccountFlow::changeLocale(const QString& locale)
 {
-    if (locale != u"fr" && locale != u"en") {
+    // Picking the language already shown is no change: typed values stay.
+    if ((locale != u"fr" && locale != u"en") || locale == m_localizer.getLocale()) {
         return;
     }
     m_localizer.setLocale(locale);
@@ -212,8 +216,8 @@ void AccountFlow::startGame()
     if (m_surfaceSubscription) {
         m_surfaceSubscription();
     }
-    m_surfaceSubscription =
-        m_realtime.onSurfaceUpdate([this](const SurfaceUpdate& update) { handleSurfaceUpdate(update.planetId); });
+    m_surfaceSubscription = m_realtime.onSurfaceUpdate(
+        [this](const SurfaceUpdate& update) { handleSurfaceUpdate(update.planetId); });
 
     setScreen(screenGame);
 
@@ -244,7 +248,9 @@ void AccountFlow::startGame()
     }
 
     // Warms the market's answers; nothing of them is read here.
-    m_api.getMarketBook(QStringLiteral("grain"), QStringLiteral("region-1")).onFailed(this, [] { return QJsonValue(); });
+    m_api.getMarketBook(QStringLiteral("grain"), QStringLiteral("region-1")).onFailed(this, [] {
+        return QJsonValue();
+    });
     m_api.getMyOrders().onFailed(this, [] { return QJsonValue(); });
 }
 

@@ -39,7 +39,7 @@ Panel {
         ScriptAction { script: root.hud.finishPaletteClosing() }
     }
 
-    MouseArea { anchors.fill: parent }
+    PointerSink {}
 
     Column {
         id: inner

@@ -4,7 +4,8 @@ import Velmora.Theme
 import Velmora.Hud
 
 // One dock button: icon, label and key hint on a chamfered panel. BUILD is
-// drawn faded and ignores the pointer outside surface mode.
+// drawn faded and does nothing outside surface mode; it still keeps the
+// pointer from the map behind it.
 Item {
     id: root
     objectName: "dock-btn"
@@ -17,7 +18,7 @@ Item {
     // The BUILD button while the build palette is open.
     readonly property bool dockActive: dataAction === "build" && hud.paletteState === "open"
     readonly property bool inert: dataAction === "build" && !hud.surfaceMode
-    readonly property bool hovered: mouse.containsMouse
+    readonly property bool hovered: mouse.containsMouse && !inert
 
     width: 78
     height: 70
@@ -80,9 +81,12 @@ Item {
     MouseArea {
         id: mouse
         anchors.fill: parent
-        enabled: !root.inert
+        acceptedButtons: Qt.AllButtons
         hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.hud.dockClicked(root.dataAction)
+        cursorShape: root.inert ? Qt.ArrowCursor : Qt.PointingHandCursor
+        onClicked: function (mouse) {
+            if (!root.inert && mouse.button === Qt.LeftButton)
+                root.hud.dockClicked(root.dataAction)
+        }
     }
 }

@@ -27,7 +27,7 @@ Panel {
     NumberAnimation { id: fadeIn; target: root; property: "opacity"; from: 0; to: 1; duration: 200 }
 
     // Clicks on the panel stay on the panel.
-    MouseArea { anchors.fill: parent }
+    PointerSink {}
 
     Item {
         id: head

@@ -71,23 +71,32 @@ Item {
         }
     }
 
-    Row {
+    // The dock takes the pointer across its whole row, gaps included.
+    Item {
         objectName: "hud-dock"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 18
-        spacing: 8
+        width: dockRow.width
+        height: dockRow.height
         z: Theme.layerDock
 
-        Repeater {
-            model: root.hud.dockButtons
-            DockButton {
-                required property var modelData
-                hud: root.hud
-                dataAction: modelData.action
-                iconKey: modelData.icon
-                label: modelData.label
-                kbd: modelData.kbd
+        PointerSink {}
+
+        Row {
+            id: dockRow
+            spacing: 8
+
+            Repeater {
+                model: root.hud.dockButtons
+                DockButton {
+                    required property var modelData
+                    hud: root.hud
+                    dataAction: modelData.action
+                    iconKey: modelData.icon
+                    label: modelData.label
+                    kbd: modelData.kbd
+                }
             }
         }
     }

@@ -18,7 +18,7 @@ Panel {
     cut: Theme.cut
     visible: active
 
-    MouseArea { anchors.fill: parent }
+    PointerSink {}
 
     Row {
         id: row

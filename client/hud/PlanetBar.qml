@@ -17,7 +17,7 @@ Rectangle {
     border.width: 1
     border.color: Theme.css("#5cf3ff2e")
 
-    MouseArea { anchors.fill: parent }
+    PointerSink {}
 
     Row {
         id: row

@@ -31,7 +31,7 @@ Panel {
         slide.restart()
     }
 
-    MouseArea { anchors.fill: parent }
+    PointerSink {}
 
     Column {
         id: column

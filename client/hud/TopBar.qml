@@ -20,7 +20,7 @@ RowLayout {
         implicitWidth: logoRow.implicitWidth + 24
         implicitHeight: logoRow.implicitHeight
         cut: Theme.cut
-        MouseArea { anchors.fill: parent }
+        PointerSink {}
         Row {
             id: logoRow
             x: 12
@@ -49,7 +49,7 @@ RowLayout {
         Layout.fillHeight: true
         implicitHeight: cells.implicitHeight + 6
         cut: Theme.cut
-        MouseArea { anchors.fill: parent }
+        PointerSink {}
         Row {
             id: cells
             x: 4
@@ -115,6 +115,7 @@ RowLayout {
         implicitWidth: 40
         cut: Theme.cutSmall
         readonly property bool hovered: helpMouse.containsMouse
+        PointerSink {}
         LabelText {
             anchors.centerIn: parent
             text: "?"
@@ -139,7 +140,7 @@ RowLayout {
         implicitWidth: playerRow.implicitWidth + 16
         implicitHeight: playerRow.implicitHeight + 6
         cut: Theme.cut
-        MouseArea { anchors.fill: parent }
+        PointerSink {}
         Row {
             id: playerRow
             x: 6

@@ -37,7 +37,7 @@ Item {
     }
 
     // The card takes the clicks that land on it.
-    MouseArea { anchors.fill: parent }
+    PointerSink {}
 
     Column {
         id: column

@@ -5,6 +5,8 @@ namespace velmora {
 QtNoticeTimer::QtNoticeTimer()
 {
     m_timer.setSingleShot(true);
+    // The notice's lifetime is a stated period: coarse timers end it up to 5 % early or late.
+    m_timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
         // The callback may start a new countdown: call a copy.
         const std::function<void()> onTimeout = std::move(m_onTimeout);

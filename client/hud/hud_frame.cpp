@@ -38,10 +38,22 @@ QString firstGrapheme(const QString& text)
     return end > 0 ? text.left(end) : text.left(1);
 }
 
-// True for items that take typed text: every text field and text area.
-bool takesText(const QQuickItem* item)
+// True for items of any input kind: text fields and areas, and the controls
+// that take keys of their own (sliders, check boxes, combo and spin boxes),
+// or anything inside one of them (an editable combo box's field, say).
+bool isInputItem(const QQuickItem* item)
 {
-    return item && (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit"));
+    static const char* const inputClasses[] = {
+        "QQuickTextInput",   "QQuickTextEdit", "QQuickSlider",   "QQuickRangeSlider", "QQuickCheckBox",
+        "QQuickRadioButton", "QQuickSwitch",   "QQuickComboBox", "QQuickSpinBox",     "QQuickDial"};
+    for (; item; item = item->parentItem()) {
+        for (const char* className : inputClasses) {
+            if (item->inherits(className)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -380,8 +392,8 @@ bool HudFrame::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window && event->type() == QEvent::KeyPress && m_installed) {
         auto* key = static_cast<QKeyEvent*>(event);
-        // Typing into a field is text, never a shortcut.
-        if (!key->isAutoRepeat() && !takesText(m_window->activeFocusItem())) {
+        // Keys typed into a field or a control are theirs, never shortcuts.
+        if (!key->isAutoRepeat() && !isInputItem(m_window->activeFocusItem())) {
             handleShortcut(key->key(), key->text());
         }
     }

@@ -11,9 +11,11 @@ Item {
     property bool systemLoaded: true
     readonly property alias view: canvas
 
+    // In the middle of the area, clear of the HUD's top bar.
     Text {
         objectName: "no-system"
         visible: !root.systemLoaded
+        anchors.centerIn: parent
         padding: 20
         color: "#475569"
         textFormat: Text.PlainText

@@ -346,7 +346,7 @@ BuiltPlanet buildPlanet(const PlanetRecord& planet, const engine::vec3& centre, 
     mesh->position = centre;
     mesh->scale = vec3(radius);
     mesh->castShadow = true;
-    mesh->receiveShadow = true;
+    mesh->receiveShadow = false; // planets cast shadows only: no eclipses between them
     mesh->rotateOnAxis(vec3(0.0f, 0.0f, 1.0f), static_cast<float>(planetTilt(planet)));
     mesh->setTag("type", std::string("planet"));
     scene.add(mesh);

@@ -13,9 +13,35 @@
 #include <QSGRendererInterface>
 #include <QSGSimpleTextureNode>
 #include <QSGTexture>
+#include <algorithm>
 #include <cmath>
 
 namespace velmora::world {
+
+QQuickItem* pointerTargetAt(QQuickItem* item, QPointF scenePos)
+{
+    if (!item || !item->isVisible() || !item->isEnabled()) {
+        return nullptr;
+    }
+    const QPointF local = item->mapFromScene(scenePos);
+    if (item->clip() && !item->contains(local)) {
+        return nullptr;
+    }
+    // Children in paint order, the last drawn on top: z first, then the order of making.
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    for (auto child = children.crbegin(); child != children.crend(); ++child) {
+        if (QQuickItem* hit = pointerTargetAt(*child, scenePos)) {
+            return hit;
+        }
+    }
+    return item->acceptedMouseButtons() != Qt::NoButton && item->contains(local) ? item : nullptr;
+}
+
+namespace {
+int liveTargetSets = 0;
+}
 
 // The GL objects of one view: the single-sampled target the renderer
 // resolves into, and the upright copy of its blurred frame.
@@ -29,12 +55,13 @@ struct GlTargets
     GLuint readFbo = 0;
     QSize glassSize;
 
-    GlTargets() = default;
+    GlTargets() { ++liveTargetSets; }
     GlTargets(const GlTargets&) = delete;
     GlTargets& operator=(const GlTargets&) = delete;
     // Needs the context current.
     ~GlTargets()
     {
+        --liveTargetSets;
         deleteTarget(fbo, color);
         deleteTarget(glassFbo, glassTexture);
         if (readFbo != 0) {
@@ -267,13 +294,26 @@ WorldView::WorldView(QQuickItem* parent) : QQuickItem(parent)
 
 WorldView::~WorldView()
 {
+    scheduleGlRelease();
+    (void)m_gl.release(); // no window: its context took the objects with it
+}
+
+int WorldView::liveGlTargets()
+{
+    return liveTargetSets;
+}
+
+void WorldView::scheduleGlRelease()
+{
     m_glass->releaseTexture();
+    m_shownTexture = 0;
+    m_shownSize = {};
     if (m_gl && m_window) {
+        // Deleted at the window's next frame, where its context is current.
         m_window->scheduleRenderJob(new ReleaseJob(m_window, std::move(m_gl)),
                                     QQuickWindow::BeforeRenderingStage);
         m_window->update();
     }
-    (void)m_gl.release(); // no window: its context took the objects with it
 }
 
 void WorldView::setSystemView(SystemView* view)
@@ -313,6 +353,11 @@ void WorldView::attachToWindow(QQuickWindow* window)
     if (m_window) {
         disconnect(m_renderConnection);
         disconnect(m_invalidateConnection);
+        // The targets belong to the old window's context: hand them back to
+        // it now. A view whose game screen goes leaves its window before it
+        // is deleted, and its targets (a whole frame's worth of memory) used
+        // to stay behind.
+        scheduleGlRelease();
     }
     m_window = window;
     if (!window) {
@@ -442,8 +487,11 @@ void WorldView::mouseMoveEvent(QMouseEvent* event)
 void WorldView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (m_view) {
-        m_view->pointerRelease(pointerButton(event->button()), event->position(),
-                               contains(event->position()));
+        // A release counts as over the drawing area only where nothing drawn
+        // above it (a HUD panel, say) would have taken a press itself.
+        const bool overArea = contains(event->position()) && window() &&
+                              pointerTargetAt(window()->contentItem(), event->scenePosition()) == this;
+        m_view->pointerRelease(pointerButton(event->button()), event->position(), overArea);
     }
 }
 

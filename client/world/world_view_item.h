@@ -82,6 +82,10 @@ private:
     std::unique_ptr<GlassProvider> m_provider;
 };
 
+// The item that would take a press at `scenePos` among `item` and its
+// descendants (the topmost enabled, visible one accepting mouse buttons), or null.
+QQuickItem* pointerTargetAt(QQuickItem* item, QPointF scenePos);
+
 // The drawing area of the star-system map: renders the engine's scenes into
 // a framebuffer on the UI thread once per frame (Qt Quick's basic loop), shows
 // it, and passes pointer, wheel and size changes to the map's logic.
@@ -104,6 +108,8 @@ public:
     void setRendererSlot(RendererSlot* slot) { m_slot = slot; }
     QQuickItem* glass() const { return m_glass; }
     int framesDrawn() const { return m_framesDrawn; }
+    // Sets of GL targets (a frame and its blurred copy) alive in every view (a leak check).
+    static int liveGlTargets();
 
 signals:
     void frameDrawn();
@@ -122,6 +128,8 @@ private:
     void attachToWindow(QQuickWindow* window);
     void renderFrame();
     void releaseGl(); // context current
+    // Hands the targets to the window's next frame for deletion.
+    void scheduleGlRelease();
     void requestFrame();
 
     QPointer<SystemView> m_view;

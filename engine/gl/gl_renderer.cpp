@@ -104,6 +104,11 @@ float GlRenderer::maxAnisotropy() const
     return m_impl->maxAnisotropy;
 }
 
+std::size_t GlRenderer::liveGpuObjects() const
+{
+    return m_impl->registry->live.size();
+}
+
 unsigned GlRenderer::blurTexture() const
 {
     return m_impl->blurTex[0];
@@ -288,7 +293,8 @@ void GlRenderer::render(Object3D& scene, PerspectiveCamera& camera)
     // Shadow map of the first shadow-casting point light.
     d.shadowActive = false;
     d.shadowIndex = -1;
-    if (settings.shadows) {
+    // A shadow map that no drawn mesh samples is not drawn either.
+    if (settings.shadows && m_list.shadowReceivers) {
         for (std::size_t i = 0; i < m_list.lights.points.size() && int(i) < maxPointLights; ++i) {
             const PointLight* light = m_list.lights.points[i].light;
             if (!light || !light->castShadow)

@@ -75,6 +75,8 @@ public:
     int samples() const;
     // Highest anisotropy the GPU offers (1 without the extension).
     float maxAnisotropy() const;
+    // GPU copies of geometries and textures alive right now (a leak check).
+    std::size_t liveGpuObjects() const;
 
     struct Impl; // backend internals, defined with the implementation
 

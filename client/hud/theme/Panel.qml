@@ -8,7 +8,26 @@ Item {
 
     property real cut: Theme.cut
     property real padding: 0
+    // The drop shadow under the panel's edges (0, 8 px, blur 32 px, #00000059).
+    property bool shadow: true
     default property alias content: contentArea.data
+
+    // A pre-blurred nine-patch stretched to the panel: nothing is blurred per
+    // frame. Its measures are those the image was painted with (panel_shadow.h):
+    // 40 px beyond the panel, 56 px borders, 8 px down.
+    BorderImage {
+        objectName: "panel-shadow"
+        visible: root.shadow
+        x: -40
+        y: -40 + 8
+        width: root.width + 80
+        height: root.height + 80
+        source: "images/panel-shadow.png"
+        border.left: 56
+        border.top: 56
+        border.right: 56
+        border.bottom: 56
+    }
 
     ShaderEffect {
         id: surface

@@ -299,6 +299,44 @@ TEST(HudFrame, KeysTypedIntoATextFieldAreText)
     EXPECT_EQ(h.field->property("text").toString(), QStringLiteral("2"));
 }
 
+TEST(HudFrame, KeysGoToAFocusedControlOfAnyKind)
+{
+    HudHarness h;
+    h.hud.installHud({});
+    // The controls the admin tools and panels bring, each able to hold the focus.
+    QQmlComponent component(&h.engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls.Basic
+        Column {
+            x: 700; y: 300
+            Slider { objectName: "slider" }
+            CheckBox { objectName: "check" }
+            ComboBox { objectName: "combo"; model: ["a", "b"] }
+            ComboBox { objectName: "editable-combo"; editable: true; model: ["a", "b"] }
+            SpinBox { objectName: "spin"; editable: true }
+            Switch { objectName: "switch" }
+        })",
+                      QUrl(QStringLiteral("qrc:/controls.qml")));
+    std::unique_ptr<QQuickItem> controls(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(controls) << component.errorString().toStdString();
+    controls->setParentItem(h.window.contentItem());
+
+    for (const char* name : {"slider", "check", "combo", "editable-combo", "spin", "switch"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* control = test::findAll(controls.get(), QLatin1String(name)).value(0);
+        ASSERT_NE(control, nullptr);
+        control->forceActiveFocus();
+        ASSERT_TRUE(control->hasActiveFocus());
+        h.press(QStringLiteral("1"));
+        EXPECT_EQ(h.hud.openFlyout(), QString());
+    }
+    // Without them, "1" is the shortcut again.
+    controls.reset();
+    h.press(QStringLiteral("1"));
+    EXPECT_EQ(h.hud.openFlyout(), QStringLiteral("empire"));
+}
+
 TEST(HudFrame, EscapeClearsTheSelectionBeforeClosingThePanel)
 {
     HudHarness h;

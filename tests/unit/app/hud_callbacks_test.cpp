@@ -9,7 +9,8 @@
 #include "scripted_http_peer.h"
 
 #include <QJsonValue>
-
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -76,7 +77,8 @@ TEST_F(HudCallbacksTest, CardSelectionSetsTheToolAndShowsTheCostOfBuildings)
     EXPECT_EQ(surface.selectedTool, QStringLiteral("route"));
     callbacks.onCardSelect(QStringLiteral("delete"));
     EXPECT_EQ(surface.selectedTool, QStringLiteral("delete"));
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("cost mining_building 0"), QStringLiteral("cost mining_building 1234")}));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("cost mining_building 0"),
+                                  QStringLiteral("cost mining_building 1234")}));
 
     callbacks.onPlacementCancel();
     EXPECT_FALSE(surface.selectedTool.has_value());
@@ -121,6 +123,20 @@ TEST_F(HudCallbacksTest, SurfaceUpdatesRefreshOnlyTheSurfaceShown)
         flow.handleSurfaceUpdate(c.payload);
         EXPECT_EQ(!calls.isEmpty(), c.refreshes) << c.name;
     }
+}
+
+TEST_F(HudCallbacksTest, RefreshTimersKeepTheirStatedPeriods)
+{
+    // Coarse timers fire up to 5 % early or late; the periods are part of the game's pace.
+    flow.startGame();
+    ASSERT_TRUE(session.autoRefreshTimer && session.warehouseRefreshTimer);
+    EXPECT_EQ(session.autoRefreshTimer->interval(), 5000);
+    EXPECT_EQ(session.warehouseRefreshTimer->interval(), 3000);
+    EXPECT_EQ(session.autoRefreshTimer->timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(session.warehouseRefreshTimer->timerType(), Qt::PreciseTimer);
+    flow.signOut();
+    // The game screen's requests get their answers before the flow goes.
+    QTest::qWait(300);
 }
 
 TEST(ErrorLine, ShowsTheMessageAfterTheWordError)

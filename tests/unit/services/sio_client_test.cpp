@@ -5,6 +5,7 @@
 #include "socketio/client.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace velmora::sio;
@@ -201,4 +202,42 @@ TEST(SioClient, OwnCloseSaysGoodbyeWithANormalCloseCode)
     EXPECT_EQ(peer.received.last(), "41");
     EXPECT_EQ(peer.closeCode, 1000);
     EXPECT_FALSE(client.isActive());
+}
+
+namespace {
+QStringList g_qtMessages;
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_qtMessages.append(message);
+}
+} // namespace
+
+TEST(SioClient, RefusedConnectionsLeaveNoSocketNoiseInTheLog)
+{
+    // A port nobody listens on: every attempt is refused at once.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+
+    ClientOptions options;
+    options.serverUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    options.backoff = {5, 20, 0.5};
+    options.random = [] { return 0.0; };
+    options.reconnectionAttempts = 3;
+    g_qtMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    {
+        Client client(options);
+        QSignalSpy gaveUp(&client, &Client::reconnectFailed);
+        client.open();
+        EXPECT_TRUE(spinUntil([&] { return gaveUp.count() == 1; }));
+        // Sockets of failed attempts go at the next turn of the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    qInstallMessageHandler(previous);
+    for (const QString& line : std::as_const(g_qtMessages)) {
+        EXPECT_FALSE(line.contains(QStringLiteral("QSocketNotifier"))) << line.toStdString();
+    }
 }

@@ -1,0 +1,415 @@
+// The client assembled as the executable assembles it, in a real window
+// against a scripted game server: the HUD keeps the pointer from the map,
+// the tutorial card comes back with a new game screen, and game screens
+// leave nothing behind when the player signs out and in again.
+
+#include "engine/controls/orbit_controls.h"
+#include "engine/gl/gl_renderer.h"
+#include "engine/object3d.h"
+#include "game_client.h"
+#include "quick_items.h"
+#include "resource_store.h"
+#include "scripted_http_peer.h"
+#include "velmora_resources.h"
+
+#include <QColor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <QtQml/qqmlextensionplugin.h>
+#include <glm/gtc/epsilon.hpp>
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_WorldPlugin)
+
+using namespace velmora;
+using velmora::test::findItem;
+
+namespace {
+
+const ResourceStore& resources()
+{
+    static const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
+    return store;
+}
+
+QString outputPath(const QString& name)
+{
+    const QString dir = qEnvironmentVariable("VELMORA_TEST_OUTPUT_DIR", QDir::tempPath());
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
+}
+
+QList<QQuickItem*> findAll(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    if (root->objectName() == name) {
+        found.append(root);
+    }
+    for (QQuickItem* child : root->childItems()) {
+        found += findAll(child, name);
+    }
+    return found;
+}
+
+// The answers of a game server for one signed-in player with one system.
+void scriptGameServer(test::ScriptedHttpPeer& peer)
+{
+    peer.script("GET /api/economy/state", 200,
+                R"({"needsSetup":false,"company":{"name":"orion","credits":1600},"inventory":[]})");
+    peer.script("GET /api/admin/me", 403, R"({"error":"Forbidden"})");
+    peer.script("GET /api/world/system/1", 200,
+                R"({"id":1,"seed":5,"starColor":"#ffcc88","rings":[
+                    {"radius":90,"planets":[{"id":3,"name":"Nova","angle":0.6,"biome":"ocean","size":"giant"}]},
+                    {"radius":160,"planets":[{"id":4,"name":"Brume","angle":2.0,"biome":"ice","size":"small"}]}]})");
+    peer.script("GET /api/world/system/1/market", 404, R"({"error":"Market not found"})");
+    peer.script("GET /api/research", 200, R"({"unlocked":[]})");
+    peer.script("GET /api/market/book", 200, "[]");
+    peer.script("GET /api/market/my-orders", 200, "[]");
+    peer.script("POST /api/auth/login", 200, R"({"accessToken":"tok-again"})");
+}
+
+struct TestClient
+{
+    explicit TestClient(const QString& origin)
+    {
+        window.resize(1280, 800);
+        window.setColor(QColor(0x04, 0x06, 0x0f)); // the host window's background
+        auto store = std::make_unique<MemoryCredentialStore>();
+        store->writeToken(QStringLiteral("tok-signed-in"));
+        GameClientSetup setup;
+        setup.apiBase = origin + QStringLiteral("/api");
+        setup.realtimeOrigin = origin;
+        setup.openResource = [](const QString& path) { return resources().open(path); };
+        setup.credentials = std::move(store);
+        client = std::make_unique<GameClient>(engine, window, std::move(setup));
+        app.setParentItem(window.contentItem());
+        app.setSize(QSizeF(1280, 800));
+        QString error;
+        EXPECT_TRUE(client->attach(&app, &error)) << error.toStdString();
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    ~TestClient()
+    {
+        // Lets the answers still on their way arrive while their receivers exist.
+        QTest::qWait(200);
+    }
+
+    // Starts the client and waits until the map of the game screen draws.
+    void startAndWaitForMap()
+    {
+        waitForMap([this] { client->start(); });
+    }
+
+    void waitForMap(const std::function<void()>& action)
+    {
+        world::WorldView* before = client->map().viewItem();
+        action();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                world::WorldView* view = client->map().viewItem();
+                return view && view != before && client->map().view().hasScene() && view->framesDrawn() >= 3;
+            },
+            30000));
+    }
+
+    QQuickItem* item(const QString& name) { return findItem(window.contentItem(), name); }
+
+    // Lays out pending changes, then draws a frame.
+    void settle()
+    {
+        QSignalSpy drawn(&window, &QQuickWindow::frameSwapped);
+        window.update();
+        drawn.wait(2000);
+    }
+
+    QPointF centreOf(QQuickItem* target) const
+    {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    }
+
+    void wheel(QPointF at)
+    {
+        QWheelEvent event(at, window.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(&window, &event);
+    }
+
+    void click(QPointF at) { QTest::mouseClick(&window, Qt::LeftButton, {}, at.toPoint()); }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem app;
+    std::unique_ptr<GameClient> client;
+};
+
+// The camera's distance from its target and its position, to see whether anything moved it.
+struct Pose
+{
+    engine::vec3 position;
+    engine::vec3 target;
+    bool operator==(const Pose& other) const
+    {
+        return glm::all(glm::epsilonEqual(position, other.position, 1e-4f)) &&
+               glm::all(glm::epsilonEqual(target, other.target, 1e-4f));
+    }
+};
+
+Pose poseOf(GameClient& client)
+{
+    const world::RenderContext& ctx = client.map().view().context();
+    return {ctx.camera->position, ctx.controls->target};
+}
+
+} // namespace
+
+TEST(GameClientE2e, TheHudKeepsWheelClicksAndHoverFromTheMap)
+{
+    test::ScriptedHttpPeer peer;
+    scriptGameServer(peer);
+    TestClient c(peer.origin());
+    c.startAndWaitForMap();
+    GameClient& client = *c.client;
+    int surfaceEntries = 0;
+    client.flow().world.enterSurfaceMode = [&surfaceEntries](const PlanetRecord&) { ++surfaceEntries; };
+
+    // Bring the giant planet so close that it fills the whole view: any click
+    // that reaches the map now lands on it.
+    world::SystemView& view = client.map().view();
+    const world::PlanetObject& giant = view.objects().planetObjects.front();
+    view.cancelCameraFlight();
+    view.context().controls->target = giant.worldPos;
+    view.context().camera->position = giant.worldPos + engine::vec3(0.0f, 0.0f, giant.radius * 1.25f);
+    view.context().controls->update();
+    c.settle();
+
+    // The tutorial card and the research panel open, as a player would have them.
+    c.click(c.centreOf(c.item(QStringLiteral("hud-tutorial-btn"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.item(QStringLiteral("tutorial-card")) != nullptr; }));
+    client.hud().toggleFlyoutPanel(QStringLiteral("research"));
+    QTest::qWait(250); // its fade-in
+    c.settle();
+    const Pose before = poseOf(client);
+    const engine::vec2 hoverBefore = view.mouseMoveNDC();
+    c.window.grabWindow().save(outputPath(QStringLiteral("hud_over_map")));
+
+    QList<QPair<QString, QPointF>> regions;
+    for (const char* name :
+         {"hud-logo", "hud-resources", "hud-player-avatar", "tutorial-card", "hud-fp-research"}) {
+        QQuickItem* region = c.item(QLatin1String(name));
+        ASSERT_NE(region, nullptr) << name;
+        regions.append({QLatin1String(name), c.centreOf(region)});
+    }
+    QQuickItem* dock = c.item(QStringLiteral("hud-dock"));
+    ASSERT_NE(dock, nullptr);
+    for (QQuickItem* button : findAll(dock, QStringLiteral("dock-btn"))) {
+        regions.append(
+            {QStringLiteral("dock ") + button->property("dataAction").toString(), c.centreOf(button)});
+    }
+    const QList<QQuickItem*> buttons = findAll(dock, QStringLiteral("dock-btn"));
+    ASSERT_GE(buttons.size(), 2);
+    // The 8 px gap between the first two dock buttons.
+    regions.append({QStringLiteral("dock gap"),
+                    buttons[0]->mapToScene(QPointF(buttons[0]->width() + 4, buttons[0]->height() / 2))});
+
+    for (const auto& [name, at] : std::as_const(regions)) {
+        SCOPED_TRACE(name.toStdString());
+        QTest::mouseMove(&c.window, at.toPoint());
+        c.wheel(at);
+        c.wheel(at);
+        // Dock buttons and "?" act on a click; only the inert BUILD, the gap
+        // and the passive blocks are clicked.
+        if (!name.startsWith(u"dock ") || name == u"dock build" || name == u"dock gap" ||
+            name == u"tutorial-card") {
+            c.click(at);
+        }
+        c.settle();
+        c.settle();
+        EXPECT_TRUE(poseOf(client) == before);
+        EXPECT_EQ(surfaceEntries, 0);
+        EXPECT_EQ(view.mouseMoveNDC(), hoverBefore);
+        EXPECT_FALSE(view.tween().lerpToPos.has_value());
+    }
+
+    // The same events over the open map do reach it: the checks above can fail.
+    const QPointF open(1000, 500);
+    c.wheel(open);
+    c.settle();
+    c.settle();
+    EXPECT_FALSE(poseOf(client) == before);
+    c.click(open);
+    EXPECT_EQ(surfaceEntries, 1);
+}
+
+TEST(GameClientE2e, ReleasingOverAPanelIsNoClickOnTheMap)
+{
+    test::ScriptedHttpPeer peer;
+    scriptGameServer(peer);
+    TestClient c(peer.origin());
+    c.startAndWaitForMap();
+    GameClient& client = *c.client;
+    int surfaceEntries = 0;
+    client.flow().world.enterSurfaceMode = [&surfaceEntries](const PlanetRecord&) { ++surfaceEntries; };
+    world::SystemView& view = client.map().view();
+    const world::PlanetObject& giant = view.objects().planetObjects.front();
+    view.cancelCameraFlight();
+    view.context().controls->target = giant.worldPos;
+    view.context().camera->position = giant.worldPos + engine::vec3(0.0f, 0.0f, giant.radius * 1.25f);
+    view.context().controls->update();
+    c.settle();
+
+    // Pressed on the map in the gap just left of the player block, released
+    // 3 px away inside the block: short enough to be a click, but over the HUD.
+    QQuickItem* block = c.item(QStringLiteral("hud-player"));
+    ASSERT_NE(block, nullptr);
+    c.settle();
+    const QPointF edge = block->mapToScene(QPointF(0, block->height() / 2));
+    const QPoint pressAt = QPointF(edge.x() - 2, edge.y()).toPoint();
+    const QPoint releaseAt = QPointF(edge.x() + 1, edge.y()).toPoint();
+    QTest::mousePress(&c.window, Qt::LeftButton, {}, pressAt);
+    QTest::mouseRelease(&c.window, Qt::LeftButton, {}, releaseAt);
+    c.settle();
+    EXPECT_EQ(surfaceEntries, 0);
+    // The same short press and release on the open map is a click.
+    QTest::mousePress(&c.window, Qt::LeftButton, {}, pressAt);
+    QTest::mouseRelease(&c.window, Qt::LeftButton, {}, pressAt + QPoint(-1, 1));
+    EXPECT_EQ(surfaceEntries, 1);
+}
+
+TEST(GameClientE2e, TheNoSystemLineIsClearOfTheTopBar)
+{
+    test::ScriptedHttpPeer peer;
+    scriptGameServer(peer);
+    peer.script("GET /api/world/system/1", 200, "null");
+    TestClient c(peer.origin());
+    c.client->start();
+    QQuickItem* line = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        line = c.item(QStringLiteral("no-system"));
+        return line && line->isVisible();
+    }));
+    c.settle();
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("Aucun système chargé."));
+    const QRectF text = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+    QQuickItem* topBar = c.item(QStringLiteral("hud-topbar"));
+    ASSERT_NE(topBar, nullptr);
+    const QRectF bar = topBar->mapRectToScene(QRectF(0, 0, topBar->width(), topBar->height()));
+    EXPECT_GT(text.top(), bar.bottom());
+    c.window.grabWindow().save(outputPath(QStringLiteral("no_system")));
+}
+
+TEST(GameClientE2e, TheTutorialCardComesBackWithTheNextGameScreen)
+{
+    test::ScriptedHttpPeer peer;
+    scriptGameServer(peer);
+    TestClient c(peer.origin());
+    c.startAndWaitForMap();
+    c.click(c.centreOf(c.item(QStringLiteral("hud-tutorial-btn"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.item(QStringLiteral("tutorial-card")) != nullptr; }));
+
+    c.click(c.centreOf(c.item(QStringLiteral("hp-logout-btn"))));
+    ASSERT_EQ(c.client->flow().screen(), QStringLiteral("signIn"));
+    EXPECT_TRUE(c.client->surface().tutorialOpen);
+    c.waitForMap(
+        [&] { c.client->flow().submitLogin(QStringLiteral("orion@example.org"), QStringLiteral("pw")); });
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QQuickItem* card = c.item(QStringLiteral("tutorial-card"));
+        return card && card->isVisible();
+    }));
+}
+
+TEST(GameClientE2e, PickingTheShownLanguageKeepsWhatWasTyped)
+{
+    test::ScriptedHttpPeer peer;
+    TestClient c(peer.origin());
+    c.client->flow().showSignIn(QStringLiteral("login"));
+    QTest::qWait(50);
+    QQuickItem* field = c.item(QStringLiteral("inp-user"));
+    ASSERT_NE(field, nullptr);
+    field->setProperty("text", QStringLiteral("orion@example.org"));
+    const int generation = c.client->flow().screenGeneration();
+
+    c.client->flow().changeLocale(c.client->flow().locale());
+    QTest::qWait(50);
+    EXPECT_EQ(c.client->flow().screenGeneration(), generation);
+    field = c.item(QStringLiteral("inp-user"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("orion@example.org"));
+
+    // A real change still draws the screen again.
+    c.client->flow().changeLocale(c.client->flow().locale() == u"fr" ? QStringLiteral("en")
+                                                                     : QStringLiteral("fr"));
+    EXPECT_GT(c.client->flow().screenGeneration(), generation);
+}
+
+TEST(GameClientE2e, GameScreensLeaveNothingBehindAcrossSignOutAndSignIn)
+{
+    test::ScriptedHttpPeer peer;
+    scriptGameServer(peer);
+    TestClient c(peer.origin());
+    c.startAndWaitForMap();
+
+    struct Counts
+    {
+        std::size_t gpu = 0; // the renderer's geometries and textures
+        int targets = 0;     // the views' frames (a whole window's pixels each)
+        std::int64_t nodes = 0;
+        int items = 0;
+    };
+    auto countItems = [&c] {
+        std::function<int(QQuickItem*)> count = [&count](QQuickItem* item) {
+            int n = 1;
+            for (QQuickItem* child : item->childItems()) {
+                n += count(child);
+            }
+            return n;
+        };
+        return count(c.window.contentItem());
+    };
+    auto measure = [&] {
+        // Planet images and nebulae arrive over the first frames.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                world::SystemView& view = c.client->map().view();
+                return view.textures().pendingLoads() == 0 && view.context().backdrop &&
+                       view.context().backdrop->imagesReady();
+            },
+            60000));
+        c.settle();
+        c.settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        c.settle();
+        const engine::GlRenderer* renderer = c.client->map().renderers().existing();
+        return Counts{renderer ? renderer->liveGpuObjects() : 0, world::WorldView::liveGlTargets(),
+                      engine::Object3D::liveCount(), countItems()};
+    };
+    auto cycle = [&] {
+        c.click(c.centreOf(c.item(QStringLiteral("hp-logout-btn"))));
+        ASSERT_EQ(c.client->flow().screen(), QStringLiteral("signIn"));
+        c.waitForMap(
+            [&] { c.client->flow().submitLogin(QStringLiteral("orion@example.org"), QStringLiteral("pw")); });
+    };
+
+    cycle();
+    const Counts first = measure();
+    EXPECT_GT(first.gpu, 0u);
+    EXPECT_EQ(first.targets, 1);
+    for (int i = 0; i < 3; ++i) {
+        cycle();
+    }
+    const Counts later = measure();
+    EXPECT_EQ(later.gpu, first.gpu);
+    EXPECT_EQ(later.targets, first.targets);
+    EXPECT_EQ(later.nodes, first.nodes);
+    EXPECT_EQ(later.items, first.items);
+}
