@@ -2,10 +2,10 @@
 
 #include "protocol_records.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
-
 #include <optional>
 
 class QTimer;
@@ -15,14 +15,22 @@ namespace velmora {
 // What the game screen knows of the signed-in player's session.
 struct SessionState
 {
-    std::optional<EconomyState> ecoState;     // last economy answer
-    std::optional<StarSystem> currentSystem;  // the system on the map
-    QTimer* autoRefreshTimer = nullptr;       // economy/research/stats, every 5000 ms
-    QTimer* warehouseRefreshTimer = nullptr;  // warehouse stock, every 3000 ms
+    std::optional<EconomyState> ecoState;    // last economy answer
+    std::optional<StarSystem> currentSystem; // the system on the map
+    QTimer* autoRefreshTimer = nullptr;      // economy/research/stats, every 5000 ms
+    QTimer* warehouseRefreshTimer = nullptr; // warehouse stock, every 3000 ms
     bool isAdminSession = false;
 };
 
-// The planet surface the player is looking at, and the build intent.
+// A position on a planet: polar angle from +Y and azimuth from +X toward +Z, in radians.
+struct SurfaceAngles
+{
+    double phi = 0.0;
+    double theta = 0.0;
+};
+
+// The planet surface the player is looking at, and the build intent. The
+// scene objects of the surface live with the surface module.
 struct SurfaceState
 {
     bool buildMode = false;
@@ -35,6 +43,16 @@ struct SurfaceState
     std::optional<QStringList> research;
     bool tutorialOpen = false;
     int tutorialStepIdx = 0;
+
+    // Hotspots taken by mining buildings, and which building took which.
+    QSet<QString> consumedHotspotKeys;
+    QHash<JsonId, QString> facilityToHotspotKey;
+    // Where the placement preview stands, and the hotspot it snapped to
+    // (an index into the surface's hotspot states).
+    std::optional<SurfaceAngles> ghostPhiTheta;
+    std::optional<int> ghostSnappedIdx;
+    // The first facility picked by the route tool.
+    std::optional<JsonId> routePending;
 };
 
 } // namespace velmora

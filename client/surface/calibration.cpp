@@ -1,0 +1,3 @@
+#include "calibration.h"
+
+namespace velmora::surface {} // namespace velmora::surface

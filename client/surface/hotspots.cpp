@@ -1,0 +1,3 @@
+#include "hotspots.h"
+
+namespace velmora::surface {} // namespace velmora::surface

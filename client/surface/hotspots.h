@@ -1,0 +1,3 @@
+#pragma once
+
+namespace velmora::surface {} // namespace velmora::surface

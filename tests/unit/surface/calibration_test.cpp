@@ -1,0 +1,3 @@
+#include "calibration.h"
+
+#include <gtest/gtest.h>

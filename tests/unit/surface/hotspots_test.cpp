@@ -1,0 +1,3 @@
+#include "hotspots.h"
+
+#include <gtest/gtest.h>
