@@ -49,15 +49,30 @@ std::unique_ptr<QObject> makeView(QQmlEngine& engine, const QString& file, const
 
 } // namespace
 
+namespace {
+
+surface::CalibrationRecords loadCalibration(std::unique_ptr<surface::CalibrationStore> store)
+{
+    if (!store) {
+        store = std::make_unique<surface::SettingsCalibrationStore>();
+    }
+    return surface::loadCalibrationAtStart(*store);
+}
+
+} // namespace
+
 GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup setup, QObject* parent)
     : QObject(parent), m_engine(engine), m_window(window),
+      m_calibration(loadCalibration(std::move(setup.calibrationStore))),
       m_credentials(setup.credentials ? std::move(setup.credentials)
                                       : std::make_unique<MemoryCredentialStore>()),
       m_api(std::make_unique<ApiClient>(setup.apiBase, *m_credentials)), m_realtime(setup.realtimeOrigin),
       m_flow(*m_api, m_localizer, m_realtime, m_session, m_surface),
       m_map(*m_api, m_session, m_surface, std::move(setup.openResource), engine,
             [this] { return findNamed(m_appItem, QStringLiteral("tab-map")); }),
-      m_tutorial(m_surface)
+      m_tutorial(m_surface), m_models(std::make_unique<surface::ModelTemplates>()),
+      m_surfaceMode(*m_api, m_realtime, m_session, m_surface, m_map.view(), m_flow.hud, m_calibration,
+                    *m_models)
 {
     m_hud.setWindow(&window);
     wireModules();
@@ -72,6 +87,7 @@ GameClient::~GameClient()
     // The HUD goes before the account flow: late answers must not reach it.
     m_flow.hud = {};
     m_flow.world = {};
+    m_map.view().enterSurfaceMode = nullptr;
     // Requests still in flight are cancelled while the objects their answers
     // were meant for still exist (Qt aborts when a continuation's context
     // object is gone first): the keychain jobs, then the network.
@@ -92,6 +108,32 @@ void GameClient::wireModules()
         m_notice.showGameNotice(text, kind);
     };
     world::installWorldPort(m_flow, m_map);
+
+    // Surface mode takes over the world's surface entries: a planet click, the
+    // HUD's buttons, refreshes, and its share of every frame, click and teardown.
+    world::SystemView& view = m_map.view();
+    view.enterSurfaceMode = [this](const PlanetRecord& planet) {
+        m_surfaceMode.enterSurfaceMode(planet, surface::SurfaceMode::Entry::PlanetClick);
+    };
+    m_flow.world.enterSurfaceMode = [this](const PlanetRecord& planet) {
+        m_surfaceMode.enterSurfaceMode(planet, surface::SurfaceMode::Entry::HudButton);
+    };
+    m_flow.world.exitSurfaceMode = [this] { m_surfaceMode.exitSurfaceMode(); };
+    m_flow.world.refreshSurface = [this](const PlanetRecord& planet) {
+        m_surfaceMode.refreshSurface(planet);
+    };
+    m_flow.world.ensureSurfaceModelTemplate = [this](const QString& key) {
+        m_models->ensureSurfaceModelTemplate(key);
+    };
+    view.handleSurfaceClick = [this](const engine::Raycaster& ray) {
+        return m_surfaceMode.handleSurfaceClick(ray);
+    };
+    view.surfaceFrameStep = [this](double elapsed) { m_surfaceMode.frameStep(elapsed); };
+    view.sceneTornDown = [this] { m_surfaceMode.dropScene(); };
+    connectSurfaceHud(m_flow.hud, m_hud, m_surface, [this] {
+        const auto& interiorOpen = m_surfaceMode.hooks.interiorOpen;
+        return interiorOpen && interiorOpen();
+    });
 
     // What the map draws over a freshly built scene.
     m_map.sceneHooks.renderTutorial = [this] { callIfSet(m_flow.hud.renderTutorial); };

@@ -6,9 +6,11 @@
 #include "game_notice.h"
 #include "hud_frame.h"
 #include "localizer.h"
+#include "model_templates.h"
 #include "planet_looks.h"
 #include "realtime_channel.h"
 #include "shared_state.h"
+#include "surface_mode.h"
 #include "tutorial.h"
 #include "world_map.h"
 
@@ -31,6 +33,8 @@ struct GameClientSetup
     QString realtimeOrigin; // the realtime server's origin
     world::ResourceOpener openResource;
     std::unique_ptr<CredentialStore> credentials;
+    // Where the model calibration is kept (the per-user settings when empty).
+    std::unique_ptr<surface::CalibrationStore> calibrationStore;
 };
 
 // The client assembled: the shared records, the services and every module,
@@ -64,6 +68,9 @@ public:
     HudFrame& hud() { return m_hud; }
     GameNotice& notice() { return m_notice; }
     Tutorial& tutorial() { return m_tutorial; }
+    surface::SurfaceMode& surfaceMode() { return m_surfaceMode; }
+    surface::CalibrationRecords& calibration() { return m_calibration; }
+    surface::ModelTemplates& models() { return *m_models; }
     // The client's root view inside the app item, once attached.
     QQuickItem* rootItem() const;
 
@@ -75,9 +82,11 @@ private:
     QQuickWindow& m_window;
     QPointer<QQuickItem> m_appItem;
 
-    // Shared records first: every module below refers to them.
+    // Shared records first: every module below refers to them. The
+    // calibration records are read once, before any scene exists.
     SessionState m_session;
     SurfaceState m_surface;
+    surface::CalibrationRecords m_calibration;
 
     // Services. The credential store and the API client are held by pointer
     // so that they can go first at teardown (see the destructor).
@@ -92,6 +101,8 @@ private:
     HudFrame m_hud;
     GameNotice m_notice;
     Tutorial m_tutorial;
+    std::unique_ptr<surface::ModelTemplates> m_models;
+    surface::SurfaceMode m_surfaceMode;
 
     // The views made by attach, removed before the modules they show.
     std::unique_ptr<QObject> m_clientRoot;

@@ -34,6 +34,13 @@ struct HudPort
     std::function<void(const QStringList& unlockedTechs, double credits)> renderResearchPanel;
     std::function<void(const QString& facilityType, double balance)> showPlacementCost;
     std::function<void()> clearPaletteSelection;
+    // The planet bar under the top bar: shown with a planet's name, hidden (cells emptied).
+    std::function<void(const QString& planetName)> showPlanetBar;
+    std::function<void()> hidePlanetBar;
+    // The planet panel: hidden; brought in line with a refreshed planet
+    // (surface mode of the HUD on or off with it).
+    std::function<void()> hidePlanetPanel;
+    std::function<void(const PlanetRecord& planet)> syncSurfaceHud;
     // Redraws the tutorial card from the game state.
     std::function<void()> renderTutorial;
     // The game notice: text and kind ("info", "success", "error").

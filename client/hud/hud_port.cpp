@@ -19,6 +19,26 @@ void connectHudPort(HudPort& port, HudFrame& frame)
         hud->renderWarehouseCells(lines);
     };
     port.clearPaletteSelection = [hud] { hud->clearPaletteSelection(); };
+    port.showPlanetBar = [hud](const QString& name) { hud->showPlanetBar(name); };
+    port.hidePlanetBar = [hud] { hud->hidePlanetBar(); };
+}
+
+void connectSurfaceHud(HudPort& port, HudFrame& frame, const SurfaceState& surface,
+                       std::function<bool()> interiorActive)
+{
+    HudFrame* hud = &frame;
+    const SurfaceState* state = &surface;
+    port.syncSurfaceHud = [hud, state,
+                           interiorActive = std::move(interiorActive)](const PlanetRecord& planet) {
+        const bool shown = state->buildMode && state->activePlanetId && planet.id &&
+                           *state->activePlanetId == *planet.id && !(interiorActive && interiorActive());
+        if (shown) {
+            hud->setSurfaceHudMode(true);
+        } else {
+            hud->clearPaletteSelection();
+            hud->setSurfaceHudMode(false);
+        }
+    };
 }
 
 } // namespace velmora

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ports.h"
+#include "shared_state.h"
+
+#include <functional>
 
 namespace velmora {
 
@@ -9,5 +12,11 @@ class HudFrame;
 // Points the account flow's HUD entries at `frame`. Entries that belong to the
 // palette's costs and the research panel are left for those parts.
 void connectHudPort(HudPort& port, HudFrame& frame);
+
+// Points `syncSurfaceHud` at `frame`: the HUD is in surface mode exactly while
+// `surface` shows the refreshed planet and no interior is open
+// (`interiorActive` may be empty). The planet panel joins in once it is drawn.
+void connectSurfaceHud(HudPort& port, HudFrame& frame, const SurfaceState& surface,
+                       std::function<bool()> interiorActive);
 
 } // namespace velmora

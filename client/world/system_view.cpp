@@ -264,12 +264,45 @@ void SystemView::applySurfaceModeVisuals()
     for (const auto& ring : m_objects.planetRingObjects) {
         ring->visible = !surfaceMode;
     }
+    // Every planet back to its own look; in surface mode the active one goes
+    // fully matte and dark so that the surface objects read on it, and the
+    // others are hidden.
+    const PlanetObject* active = surfaceMode ? activePlanetObject() : nullptr;
     for (const PlanetObject& planet : m_objects.planetObjects) {
-        const bool active = surfaceMode && m_surface.activePlanetId && planet.planet.id &&
-                            *m_surface.activePlanetId == *planet.planet.id;
-        planet.mesh->visible = !surfaceMode || active;
-        planet.atmoMesh->visible = !surfaceMode || active;
+        const bool isActive = &planet == active;
+        planet.mesh->visible = !surfaceMode || isActive;
+        planet.atmoMesh->visible = !surfaceMode || isActive;
+        const BiomeLook look = biomeLook(planet.planet.biome.value_or(QString()));
+        planet.material->roughness = isActive ? 1.0f : look.roughness;
+        planet.material->emissiveIntensity = isActive ? 0.0f : (look.emissive ? 0.9f : 0.0f);
     }
+    if (!surfaceMode || !active) {
+        // Outside surface mode everything is shown again (a surface mode
+        // whose planet is not on the map hides nothing).
+        for (const PlanetObject& planet : m_objects.planetObjects) {
+            planet.mesh->visible = true;
+            planet.atmoMesh->visible = true;
+        }
+    }
+    if (reattachGizmo) {
+        reattachGizmo();
+    }
+}
+
+const PlanetObject* SystemView::planetObject(const JsonId& planetId) const
+{
+    for (const PlanetObject& object : m_objects.planetObjects) {
+        if (object.planet.id && *object.planet.id == planetId) {
+            return &object;
+        }
+    }
+    return nullptr;
+}
+
+const PlanetObject* SystemView::activePlanetObject() const
+{
+    return m_surface.buildMode && m_surface.activePlanetId ? planetObject(*m_surface.activePlanetId)
+                                                           : nullptr;
 }
 
 bool SystemView::focusPlanet(const PlanetRecord& planet)
@@ -309,6 +342,10 @@ void SystemView::teardownScene()
     m_tween.baseBuildReturnPose.reset();
     // 3–4. No interior or gizmo lives in this view yet; only the click guard resets.
     m_ctx.suppressNextClick = false;
+    // Surface objects live in this scene: they go with it.
+    if (sceneTornDown) {
+        sceneTornDown();
+    }
     // 5. Release geometry and materials, the scenes and the renderer.
     if (m_ctx.scene) {
         m_ctx.scene->traverse([](engine::Object3D& object) {
@@ -428,6 +465,9 @@ void SystemView::advanceFrame(double dt, double elapsed)
     // 4–6. Drones, surface and interior steps of the later parts.
     if (updateDrones) {
         updateDrones(elapsed);
+    }
+    if (surfaceFrameStep) {
+        surfaceFrameStep(elapsed);
     }
     // 7. Camera flight: a fixed fraction of the remaining way per frame.
     if (m_tween.lerpToPos && m_tween.lerpToTarget && m_ctx.camera && m_ctx.controls) {

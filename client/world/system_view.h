@@ -100,6 +100,12 @@ public:
     std::function<void(double t)> updateDrones;
     // Surface-mode click handling; true when it used the click.
     std::function<bool(const engine::Raycaster&)> handleSurfaceClick;
+    // The surface's share of each frame, after the drones (elapsed seconds).
+    std::function<void(double elapsed)> surfaceFrameStep;
+    // The scene is going: objects kept elsewhere in it go too.
+    std::function<void()> sceneTornDown;
+    // The admin gizmo's re-attachment after the visuals changed.
+    std::function<void()> reattachGizmo;
 
     // Builds the whole scene for `system` in an area of `areaSize` (window
     // size as fallback) and starts the frame loop.
@@ -151,6 +157,10 @@ public:
     bool dragging() const { return m_dragged; }
     engine::vec2 mouseMoveNDC() const { return m_mouseNdc; }
     SurfaceState& surface() { return m_surface; }
+    // The map object of a planet id, or null.
+    const PlanetObject* planetObject(const JsonId& planetId) const;
+    // The planet surface mode shows, or null.
+    const PlanetObject* activePlanetObject() const;
 
 signals:
     // Something changed that the next frame shows (textures, sky, loop start).

@@ -49,12 +49,50 @@ void ScriptedHttpPeer::serve(QTcpSocket* socket)
     path = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
     const QByteArray key = method + ' ' + path;
     m_requests.append(key);
+    m_bodies.append(buffered.mid(headerEnd + 4, length));
+    socket->setProperty("buffer", QByteArray());
+    if (m_held.contains(key)) {
+        m_waiting.append({QPointer<QTcpSocket>(socket), key});
+        return;
+    }
+    answer(socket, key);
+}
 
+void ScriptedHttpPeer::hold(const QByteArray& methodAndPath)
+{
+    m_held.insert(methodAndPath);
+}
+
+void ScriptedHttpPeer::release(const QByteArray& methodAndPath)
+{
+    m_held.remove(methodAndPath);
+    const auto waiting = m_waiting;
+    m_waiting.clear();
+    for (const auto& [socket, key] : waiting) {
+        if (key != methodAndPath) {
+            m_waiting.append({socket, key});
+        } else if (socket) {
+            answer(socket, key);
+        }
+    }
+}
+
+int ScriptedHttpPeer::heldCount(const QByteArray& methodAndPath) const
+{
+    int count = 0;
+    for (const auto& [socket, key] : m_waiting) {
+        count += key == methodAndPath ? 1 : 0;
+    }
+    return count;
+}
+
+void ScriptedHttpPeer::answer(QTcpSocket* socket, const QByteArray& key)
+{
     const Answer answer = m_answers.value(key, Answer{404, R"({"error":"Not found"})"});
     QByteArray response = "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n";
-    response += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
-                "\r\nConnection: close\r\n\r\n" + answer.body;
-    socket->setProperty("buffer", QByteArray());
+    response +=
+        "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(answer.body.size()) +
+        "\r\nConnection: close\r\n\r\n" + answer.body;
     socket->write(response);
     socket->disconnectFromHost();
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPointer>
+#include <QSet>
 #include <QTcpServer>
 
 namespace velmora::test {
@@ -27,13 +29,26 @@ public:
     void script(const QByteArray& methodAndPath, int status, const QByteArray& body);
     // Every request line received so far ("POST /api/auth/login").
     const QList<QByteArray>& requests() const { return m_requests; }
+    // The body of each request, in the same order.
+    const QList<QByteArray>& bodies() const { return m_bodies; }
+    // Keeps the answers to `methodAndPath` back until release(): late answers.
+    void hold(const QByteArray& methodAndPath);
+    // Sends the answers held for `methodAndPath` (as scripted now), oldest
+    // first, and stops holding it.
+    void release(const QByteArray& methodAndPath);
+    // How many requests wait for release() under `methodAndPath`.
+    int heldCount(const QByteArray& methodAndPath) const;
 
 private:
     void serve(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const QByteArray& key);
 
     QTcpServer m_server;
     QHash<QByteArray, Answer> m_answers;
     QList<QByteArray> m_requests;
+    QList<QByteArray> m_bodies;
+    QSet<QByteArray> m_held;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_waiting;
 };
 
 } // namespace velmora::test

@@ -181,7 +181,7 @@ TEST(GameClientE2e, TheHudKeepsWheelClicksAndHoverFromTheMap)
     c.startAndWaitForMap();
     GameClient& client = *c.client;
     int surfaceEntries = 0;
-    client.flow().world.enterSurfaceMode = [&surfaceEntries](const PlanetRecord&) { ++surfaceEntries; };
+    client.map().view().enterSurfaceMode = [&surfaceEntries](const PlanetRecord&) { ++surfaceEntries; };
 
     // Bring the giant planet so close that it fills the whole view: any click
     // that reaches the map now lands on it.
@@ -259,7 +259,7 @@ TEST(GameClientE2e, ReleasingOverAPanelIsNoClickOnTheMap)
     c.startAndWaitForMap();
     GameClient& client = *c.client;
     int surfaceEntries = 0;
-    client.flow().world.enterSurfaceMode = [&surfaceEntries](const PlanetRecord&) { ++surfaceEntries; };
+    client.map().view().enterSurfaceMode = [&surfaceEntries](const PlanetRecord&) { ++surfaceEntries; };
     world::SystemView& view = client.map().view();
     const world::PlanetObject& giant = view.objects().planetObjects.front();
     view.cancelCameraFlight();
