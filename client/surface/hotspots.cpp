@@ -32,6 +32,9 @@ const std::array<QLatin1StringView, 4> glyphFamilies{
     QLatin1StringView("Segoe UI Symbol"),
 };
 constexpr int glyphPixelSize = 41;
+// The two-letter stand-in for a type without a glyph, and its ink.
+constexpr int fallbackPixelSize = 22;
+const QColor fallbackInk(245, 248, 255);
 
 bool sameName(std::string_view a, QStringView b)
 {
@@ -172,7 +175,13 @@ std::pair<QString, QFont> badgeText(const QString& resourceType)
                 sans};
         }
     }
-    return {resourceType.left(2).toUpper(), sansSerifFont()};
+    // Two letters at the emoji size overrun the centre disc, and in the
+    // disc's own dark fill they cannot be read: they get a size that fits
+    // the disc and the rings' light ink.
+    QFont letters = sansSerifFont();
+    letters.setPixelSize(fallbackPixelSize);
+    letters.setBold(true);
+    return {resourceType.left(2).toUpper(), letters};
 }
 
 // A Gaussian blur of the alpha channel (σ = blur / 2, as canvas shadows are
@@ -283,6 +292,7 @@ QImage paintBadge(const QString& resourceType, std::uint32_t rgb, HotspotVariant
     // it is centred on what it actually covers, since emoji fonts disagree on
     // where their pictures sit within the line.
     const auto [text, font] = badgeText(resourceType);
+    const bool letters = !glyphOf(resourceType) || font.pixelSize() == fallbackPixelSize;
     QImage glyph(size, size, QImage::Format_ARGB32_Premultiplied);
     glyph.fill(Qt::transparent);
     {
@@ -290,7 +300,7 @@ QImage paintBadge(const QString& resourceType, std::uint32_t rgb, HotspotVariant
         glyphPainter.setRenderHint(QPainter::Antialiasing);
         glyphPainter.setRenderHint(QPainter::TextAntialiasing);
         glyphPainter.setFont(font);
-        glyphPainter.setPen(style.disc);
+        glyphPainter.setPen(letters ? fallbackInk : style.disc);
         glyphPainter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, text);
     }
     const QRect covered = coveredPixels(glyph);
