@@ -8,6 +8,7 @@
 #include "system_view.h"
 
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QJsonObject>
 #include <cmath>
 
@@ -61,6 +62,21 @@ void detach(engine::Object3D& object)
     if (engine::Object3D* parent = object.parent()) {
         parent->remove(&object);
     }
+}
+
+// Runs `done` on the UI thread once `future` has finished, unless `context`
+// goes first. A watcher owned by the context rather than a continuation bound
+// to it: work that outlives this surface (an image being measured, a model
+// being decoded) then simply finishes unheard.
+template <typename T, typename Done> void whenFinished(QObject* context, const QFuture<T>& future, Done done)
+{
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+                     [watcher, done = std::move(done)]() mutable {
+                         watcher->deleteLater();
+                         done();
+                     });
+    watcher->setFuture(future);
 }
 
 } // namespace
@@ -170,33 +186,33 @@ void SurfaceMode::refreshSurface(const PlanetRecord& planet)
     QFuture<std::optional<QList<SurfaceRoute>>> routes = m_api.getPlanetRoutes(planetId);
     QFuture<PlanetStats> stats = m_api.getPlanetStats(planetId);
     QFuture<QJsonValue> research = m_api.getResearch();
-    QtFuture::whenAll(facilities, routes, stats, research)
-        .then(this, [this, refresh, entry, planet, facilities, routes, stats, research](const auto&) {
-            // Only the newest refresh of the surface still shown may change anything.
-            if (refresh != m_lastRefresh || entry != m_entry) {
-                return;
-            }
-            const auto loadedFacilities = resultOf(facilities).value_or(std::nullopt);
-            const auto loadedRoutes = resultOf(routes).value_or(std::nullopt);
-            const std::optional<PlanetStats> loadedStats = resultOf(stats);
-            const std::optional<QJsonValue> loadedResearch = resultOf(research);
-            if (!loadedFacilities || !loadedRoutes || !loadedStats || !loadedResearch) {
-                callIfSet(m_hud.renderTutorial);
-                return;
-            }
-            m_surface.facilities = *loadedFacilities;
-            m_surface.routes = *loadedRoutes;
-            m_surface.planetStats = *loadedStats;
-            m_surface.research = readUnlockedTechs(*loadedResearch);
-            callIfSet(m_hud.showPlanetBar, planet.name.value_or(QString()));
-            if (const world::PlanetObject* object = m_view.planetObject(*planet.id)) {
-                rebuildSurfaceMarkers(*object);
-            }
-            callIfSet(m_hud.syncSurfaceHud, planet);
-            callIfSet(m_hud.renderTutorial);
-            emit refreshed();
-            loadWarehouse(entry);
-        });
+    whenFinished(this, QtFuture::whenAll(facilities, routes, stats, research),
+                 [this, refresh, entry, planet, facilities, routes, stats, research] {
+                     // Only the newest refresh of the surface still shown may change anything.
+                     if (refresh != m_lastRefresh || entry != m_entry) {
+                         return;
+                     }
+                     const auto loadedFacilities = resultOf(facilities).value_or(std::nullopt);
+                     const auto loadedRoutes = resultOf(routes).value_or(std::nullopt);
+                     const std::optional<PlanetStats> loadedStats = resultOf(stats);
+                     const std::optional<QJsonValue> loadedResearch = resultOf(research);
+                     if (!loadedFacilities || !loadedRoutes || !loadedStats || !loadedResearch) {
+                         callIfSet(m_hud.renderTutorial);
+                         return;
+                     }
+                     m_surface.facilities = *loadedFacilities;
+                     m_surface.routes = *loadedRoutes;
+                     m_surface.planetStats = *loadedStats;
+                     m_surface.research = readUnlockedTechs(*loadedResearch);
+                     callIfSet(m_hud.showPlanetBar, planet.name.value_or(QString()));
+                     if (const world::PlanetObject* object = m_view.planetObject(*planet.id)) {
+                         rebuildSurfaceMarkers(*object);
+                     }
+                     callIfSet(m_hud.syncSurfaceHud, planet);
+                     callIfSet(m_hud.renderTutorial);
+                     emit refreshed();
+                     loadWarehouse(entry);
+                 });
 }
 
 void SurfaceMode::loadWarehouse(quint64 entry)
@@ -231,8 +247,8 @@ void SurfaceMode::rebuildSurfaceMarkers(const world::PlanetObject& planet)
     const JsonId planetId = *planet.planet.id;
     QFuture<engine::ObjectPtr> extractor = m_models.ensureSurfaceModelTemplate(QStringLiteral("extractor"));
     QFuture<double> luminance = m_view.textures().textureLuminance(world::planetTexturePath(planet.planet));
-    QtFuture::whenAll(extractor, luminance)
-        .then(this, [this, rebuild, entry, scene, planetId, luminance](const auto&) {
+    whenFinished(
+        this, QtFuture::whenAll(extractor, luminance), [this, rebuild, entry, scene, planetId, luminance] {
             // Only the newest rebuild of this surface, in the scene it was asked
             // for, adds anything; an older one changes nothing at all.
             if (rebuild != m_lastRebuild || entry != m_entry || m_view.context().scene.get() != scene) {
