@@ -68,9 +68,9 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
                                       : std::make_unique<MemoryCredentialStore>()),
       m_api(std::make_unique<ApiClient>(setup.apiBase, *m_credentials)), m_realtime(setup.realtimeOrigin),
       m_flow(*m_api, m_localizer, m_realtime, m_session, m_surface),
-      m_map(*m_api, m_session, m_surface, std::move(setup.openResource), engine,
+      m_map(*m_api, m_session, m_surface, setup.openResource, engine,
             [this] { return findNamed(m_appItem, QStringLiteral("tab-map")); }),
-      m_tutorial(m_surface), m_models(std::make_unique<surface::ModelTemplates>()),
+      m_tutorial(m_surface), m_models(std::make_unique<surface::ModelTemplates>(setup.openResource)),
       m_surfaceMode(*m_api, m_realtime, m_session, m_surface, m_map.view(), m_flow.hud, m_calibration,
                     *m_models)
 {
@@ -130,6 +130,13 @@ void GameClient::wireModules()
     };
     view.surfaceFrameStep = [this](double elapsed) { m_surfaceMode.frameStep(elapsed); };
     view.sceneTornDown = [this] { m_surfaceMode.dropScene(); };
+    m_surfaceHooks.rebuildSurfaceMarkers = [this](const world::PlanetObject& planet) {
+        m_surfaceMode.rebuildSurfaceMarkers(planet);
+    };
+    m_surfaceHooks.ensureSurfaceModelTemplate = [this](const QString& key) {
+        return m_models->ensureSurfaceModelTemplate(key);
+    };
+    m_surfaceHooks.refreshEconomy = [this] { m_flow.refreshEconomy(); };
     connectSurfaceHud(m_flow.hud, m_hud, m_surface, [this] {
         const auto& interiorOpen = m_surfaceMode.hooks.interiorOpen;
         return interiorOpen && interiorOpen();

@@ -71,6 +71,8 @@ public:
     surface::SurfaceMode& surfaceMode() { return m_surfaceMode; }
     surface::CalibrationRecords& calibration() { return m_calibration; }
     surface::ModelTemplates& models() { return *m_models; }
+    // What the surface lends to the administration tools.
+    const surface::SurfaceHooks& surfaceHooks() const { return m_surfaceHooks; }
     // The client's root view inside the app item, once attached.
     QQuickItem* rootItem() const;
 
@@ -103,6 +105,7 @@ private:
     Tutorial m_tutorial;
     std::unique_ptr<surface::ModelTemplates> m_models;
     surface::SurfaceMode m_surfaceMode;
+    surface::SurfaceHooks m_surfaceHooks; // registered once, at start
 
     // The views made by attach, removed before the modules they show.
     std::unique_ptr<QObject> m_clientRoot;

@@ -2,6 +2,7 @@
 
 #include "api_client.h"
 #include "api_error.h"
+#include "extractor_markers.h"
 #include "facility_markers.h"
 #include "realtime_channel.h"
 #include "surface_coords.h"
@@ -248,7 +249,7 @@ void SurfaceMode::rebuildSurfaceMarkers(const world::PlanetObject& planet)
     QFuture<engine::ObjectPtr> extractor = m_models.ensureSurfaceModelTemplate(QStringLiteral("extractor"));
     QFuture<double> luminance = m_view.textures().textureLuminance(world::planetTexturePath(planet.planet));
     whenFinished(
-        this, QtFuture::whenAll(extractor, luminance), [this, rebuild, entry, scene, planetId, luminance] {
+        this, QtFuture::whenAll(extractor, luminance), [this, rebuild, entry, scene, planetId, extractor, luminance] {
             // Only the newest rebuild of this surface, in the scene it was asked
             // for, adds anything; an older one changes nothing at all.
             if (rebuild != m_lastRebuild || entry != m_entry || m_view.context().scene.get() != scene) {
@@ -263,6 +264,7 @@ void SurfaceMode::rebuildSurfaceMarkers(const world::PlanetObject& planet)
             const double luma = std::isfinite(measured) ? measured : 0.5;
             generateHotspots(target, *object, hotspotVariant(luma), luma, m_objects, m_hotspotTextures);
 
+            const engine::ObjectPtr extractorTemplate = resultOf(extractor).value_or(nullptr);
             const QList<Facility> marked = markedFacilities(m_surface.facilities);
             const QHash<JsonId, vec3> partners =
                 routePartnerPoints(object->worldPos, object->radius, marked, m_surface.routes);
@@ -273,15 +275,26 @@ void SurfaceMode::rebuildSurfaceMarkers(const world::PlanetObject& planet)
                     hotspotKey = nearestMetalOreHotspot(object->worldPos, facility, m_objects.hotspotStates)
                                      .value_or(QString());
                 }
-                engine::ObjectPtr marker = buildSphereMarker(*object, facility);
-                if (partners.contains(*facility.id)) {
-                    const vec3 outward = glm::normalize(marker->position - object->worldPos);
-                    faceRoutePartner(*marker, partners.value(*facility.id), outward,
-                                     facilityFrontAngle(m_calibration.frontAngles, type));
+                const std::optional<vec3> partner =
+                    partners.contains(*facility.id) ? std::optional(partners.value(*facility.id)) : std::nullopt;
+                engine::ObjectPtr marker;
+                const bool extractorCopy = type == toolMining && extractorTemplate;
+                if (extractorCopy) {
+                    MarkerParts parts;
+                    marker = buildExtractorMarker(*object, facility, *extractorTemplate, m_calibration, partner,
+                                                  parts);
+                    m_objects.markerParts.insert(*facility.id, std::move(parts));
+                } else {
+                    marker = buildSphereMarker(*object, facility);
+                    if (partner) {
+                        const vec3 outward = glm::normalize(marker->position - object->worldPos);
+                        faceRoutePartner(*marker, *partner, outward,
+                                         facilityFrontAngle(m_calibration.frontAngles, type));
+                    }
                 }
                 tagFacility(*marker, facility);
                 marker->setTag("hotspotKey", hotspotKey.toStdString());
-                marker->setTag("sharedModel", false);
+                marker->setTag("sharedModel", extractorCopy);
                 target.add(marker);
                 m_objects.facilityMarkers.insert(*facility.id, marker);
             }
@@ -318,6 +331,7 @@ void SurfaceMode::clearSurfaceObjects()
         }
     }
     m_objects.facilityMarkers.clear();
+    m_objects.markerParts.clear();
     for (const engine::ObjectPtr& line : std::as_const(m_objects.routeLines)) {
         releaseObject(*line);
     }
@@ -454,7 +468,7 @@ void SurfaceMode::frameStep(double elapsed)
         const std::optional<vec3> star =
             ctx.starLight ? std::optional<vec3>(ctx.starLight->position) : std::nullopt;
         updateHotspotShading(planet, star, m_objects, m_surface);
-        callIfSet(hooks.animateExtractorLamps, elapsed);
+        m_lamps.animateExtractorLamps(elapsed, m_objects);
         if (m_surface.selectedTool == toolMining && ctx.camera) {
             updateGhost(*planet);
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calibration.h"
+#include "extractor_markers.h"
 #include "hotspots.h"
 #include "model_templates.h"
 #include "ports.h"
@@ -39,12 +40,19 @@ struct SurfaceModeHooks
     // wins over every tool (true when it took the click).
     std::function<void()> reattachGizmo;
     std::function<bool(const engine::Intersection&)> adminFacilityPick;
-    // The extractor's lamps, every frame in surface mode (elapsed seconds).
-    std::function<void(double elapsed)> animateExtractorLamps;
 };
 
 // A wall clock in milliseconds for the preview's pulse (tests set their own).
 using MillisecondClock = std::function<double()>;
+
+// What the surface lends to the administration tools: its rebuild, its model
+// templates, and the economy refresh that follows a player reset.
+struct SurfaceHooks
+{
+    std::function<void(const world::PlanetObject&)> rebuildSurfaceMarkers;
+    std::function<QFuture<engine::ObjectPtr>(const QString& key)> ensureSurfaceModelTemplate;
+    std::function<void()> refreshEconomy;
+};
 
 // Surface mode on one planet of the map: entering and leaving, the surface
 // refresh and rebuild, the placement preview, placement, deletion and the
@@ -92,6 +100,8 @@ public:
     SurfaceObjects& objects() { return m_objects; }
     HotspotTextures& hotspotTextures() { return m_hotspotTextures; }
     void setClock(MillisecondClock clock) { m_clock = std::move(clock); }
+    // The lightning's random numbers (tests seed their own).
+    void setLampRandom(RandomSource random) { m_lamps = LampAnimator(std::move(random)); }
     // The pointer in normalised device coordinates (the map keeps it).
     void setPointerSource(std::function<engine::vec2()> pointer) { m_pointer = std::move(pointer); }
     // Counts finished rebuilds that added objects (tests, benchmarks).
@@ -120,6 +130,7 @@ private:
     ModelTemplates& m_models;
     SurfaceObjects m_objects;
     HotspotTextures m_hotspotTextures;
+    LampAnimator m_lamps;
     engine::Raycaster m_ghostRaycaster;
     std::vector<engine::MaterialPtr> m_ghostMaterials; // the preview's own materials
     MillisecondClock m_clock;

@@ -30,11 +30,33 @@ struct HotspotState
     double planetLuma = 0.5; // mean luminance of the planet's texture, 0…1
 };
 
+// What the admin gizmo needs to turn an extractor's transform back into its tuning.
+struct ExtractorGizmoContext
+{
+    engine::vec3 basePos{0.0f};  // the surface point B under the building
+    engine::vec3 outward{0.0f};  // unit vector from the planet centre through B
+    float planetRadius = 0.0f;   // R
+    float markerBaseRadius = 0.0f; // max(0.07, 0.09 · R)
+};
+
+// The parts of an extractor marker that the lamps' animation and the admin
+// tools reach without searching the marker's tree.
+struct MarkerParts
+{
+    std::vector<std::shared_ptr<engine::Mesh>> lampMeshes;
+    std::vector<std::shared_ptr<engine::Sprite>> lampHalos;
+    std::vector<std::shared_ptr<engine::Line>> lightningArcs;
+    engine::ObjectPtr lampesGroup;    // the lamps piece's root inside the marker, or null
+    engine::ObjectPtr lightningGroup; // holds the arcs
+    ExtractorGizmoContext gizmoContext;
+};
+
 // The surface's objects in the scene: they exist from one rebuild to the next
 // clear, and go with the scene.
 struct SurfaceObjects
 {
     QHash<JsonId, engine::ObjectPtr> facilityMarkers; // facility id → marker
+    QHash<JsonId, MarkerParts> markerParts;           // facility id → its extractor's parts
     QHash<JsonId, engine::ObjectPtr> routeLines;      // route id → line
     std::vector<engine::ObjectPtr> droneMeshes;
     std::vector<std::shared_ptr<engine::Sprite>> resourceHotspots;
