@@ -39,7 +39,8 @@ engine::TexturePtr haloTexture()
         image.fill(Qt::transparent);
         QPainter painter(&image);
         QRadialGradient glow(QPointF(64, 64), 64);
-        for (const auto& [at, alpha] : {std::pair{0.0, 1.0}, {0.15, 0.75}, {0.4, 0.25}, {0.75, 0.05}, {1.0, 0.0}}) {
+        for (const auto& [at, alpha] :
+             {std::pair{0.0, 1.0}, {0.15, 0.75}, {0.4, 0.25}, {0.75, 0.05}, {1.0, 0.0}}) {
             glow.setColorAt(at, QColor::fromRgbF(1.0f, 1.0f, 1.0f, static_cast<float>(alpha)));
         }
         painter.fillRect(image.rect(), glow);
@@ -137,19 +138,21 @@ void reshapeLightningArc(engine::Line& line, const RandomSource& random)
 }
 
 engine::ObjectPtr buildExtractorMarker(const world::PlanetObject& planet, const Facility& facility,
-                                       const engine::Object3D& extractor, const CalibrationRecords& calibration,
+                                       const engine::Object3D& extractor,
+                                       const CalibrationRecords& calibration,
                                        const std::optional<vec3>& partner, MarkerParts& parts)
 {
     const ExtractorModelTuning& tuning = calibration.extractor;
     const ExtractorModelTuning defaults;
-    const vec3 base =
-        surfacePoint(planet.worldPos, planet.radius, facility.phi.value_or(0.0), facility.theta.value_or(0.0));
+    const vec3 base = surfacePoint(planet.worldPos, planet.radius, facility.phi.value_or(0.0),
+                                   facility.theta.value_or(0.0));
     const vec3 outward = glm::normalize(base - planet.worldPos);
     const float a = markerBaseRadius(planet.radius);
 
     engine::ObjectPtr marker = extractor.clone();
     marker->scale = vec3(a * finiteOr(tuning.scaleMul, defaults.scaleMul));
-    marker->position = base + outward * (planet.radius * finiteOr(tuning.surfaceOffset, defaults.surfaceOffset));
+    marker->position =
+        base + outward * (planet.radius * finiteOr(tuning.surfaceOffset, defaults.surfaceOffset));
     alignOutward(*marker, outward);
     ExtractorModelTuning turns = tuning;
     turns.rotXDeg = finiteOr(tuning.rotXDeg, defaults.rotXDeg);
@@ -157,8 +160,9 @@ engine::ObjectPtr buildExtractorMarker(const world::PlanetObject& planet, const 
     turns.rotZDeg = finiteOr(tuning.rotZDeg, defaults.rotZDeg);
     applyTuningTurns(*marker, turns);
     if (partner) {
-        faceRoutePartner(*marker, *partner, outward,
-                         facilityFrontAngle(calibration.frontAngles, facility.facilityType.value_or(QString())));
+        faceRoutePartner(
+            *marker, *partner, outward,
+            facilityFrontAngle(calibration.frontAngles, facility.facilityType.value_or(QString())));
     }
     parts.gizmoContext = ExtractorGizmoContext{base, outward, planet.radius, a};
 
@@ -199,7 +203,8 @@ engine::ObjectPtr buildExtractorMarker(const world::PlanetObject& planet, const 
         }
     }
     const AntennaOffset defaultsTip;
-    const vec3 tip(finiteOr(calibration.antenna.x, defaultsTip.x), finiteOr(calibration.antenna.y, defaultsTip.y),
+    const vec3 tip(finiteOr(calibration.antenna.x, defaultsTip.x),
+                   finiteOr(calibration.antenna.y, defaultsTip.y),
                    finiteOr(calibration.antenna.z, defaultsTip.z));
     auto lightning = std::make_shared<engine::Group>();
     lightning->setTag("isLightningGroup", true);
@@ -226,7 +231,8 @@ void LampAnimator::animateExtractorLamps(double elapsed, SurfaceObjects& objects
 {
     const double k = (std::sin(2.8 * elapsed) + 1.0) / 2.0;
     const auto mix = [k](float from, float to) { return static_cast<float>(from + (to - from) * k); };
-    const engine::Color lamp(mix(lampDim.r, lampBright.r), mix(lampDim.g, lampBright.g), mix(lampDim.b, lampBright.b));
+    const engine::Color lamp(mix(lampDim.r, lampBright.r), mix(lampDim.g, lampBright.g),
+                             mix(lampDim.b, lampBright.b));
     const double nowMs = elapsed * 1000.0;
     // A clock that went back (a new game screen restarts it) ticks at once.
     const bool tick = nowMs - m_lastTickMs > 55.0 || nowMs < m_lastTickMs;

@@ -37,7 +37,8 @@ std::optional<std::pair<engine::vec3, float>> geometrySphere(const engine::Geome
 // tuning, facing its route partner, with its own grey platform materials,
 // lamp halos and a lightning group at the antenna tip. Fills `parts`.
 engine::ObjectPtr buildExtractorMarker(const world::PlanetObject& planet, const Facility& facility,
-                                       const engine::Object3D& extractor, const CalibrationRecords& calibration,
+                                       const engine::Object3D& extractor,
+                                       const CalibrationRecords& calibration,
                                        const std::optional<engine::vec3>& partner, MarkerParts& parts);
 
 // The lamps' pulse and the lightning's flicker, shared by every extractor.

@@ -123,8 +123,9 @@ QFuture<engine::ObjectPtr> ModelTemplates::loadTemplate(const QString& key)
         if (templ) {
             m_templates.insert(key, templ);
         } else {
-            qCWarning(lcSurface).noquote() << "impossible de charger le modele" << key
-                                           << (key == u"extractor" ? "aucune pièce lisible" : "fichier illisible");
+            qCWarning(lcSurface).noquote()
+                << "impossible de charger le modele" << key
+                << (key == u"extractor" ? "aucune pièce lisible" : "fichier illisible");
         }
         promise->addResult(std::move(templ));
         promise->finish();
@@ -184,7 +185,8 @@ QFuture<engine::ObjectPtr> ModelTemplates::loadModel(const QString& path)
         watcher->deleteLater();
         const engine::ModelLoadResult result = watcher->future().result();
         if (!result.ok()) {
-            qCWarning(lcSurface).noquote() << "impossible de charger" << path << QString::fromStdString(result.error);
+            qCWarning(lcSurface).noquote()
+                << "impossible de charger" << path << QString::fromStdString(result.error);
         }
         promise->addResult(result.ok() ? result.root : nullptr);
         promise->finish();

@@ -64,8 +64,8 @@ private:
     QFuture<engine::ObjectPtr> loadTemplate(const QString& key);
 
     world::ResourceOpener m_opener;
-    QHash<QString, engine::ObjectPtr> m_templates;         // modelTemplates
-    QHash<QString, QFuture<engine::ObjectPtr>> m_pending;  // pendingModelLoads
+    QHash<QString, engine::ObjectPtr> m_templates;        // modelTemplates
+    QHash<QString, QFuture<engine::ObjectPtr>> m_pending; // pendingModelLoads
     int m_filesOpened = 0;
 };
 

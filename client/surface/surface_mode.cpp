@@ -249,7 +249,8 @@ void SurfaceMode::rebuildSurfaceMarkers(const world::PlanetObject& planet)
     QFuture<engine::ObjectPtr> extractor = m_models.ensureSurfaceModelTemplate(QStringLiteral("extractor"));
     QFuture<double> luminance = m_view.textures().textureLuminance(world::planetTexturePath(planet.planet));
     whenFinished(
-        this, QtFuture::whenAll(extractor, luminance), [this, rebuild, entry, scene, planetId, extractor, luminance] {
+        this, QtFuture::whenAll(extractor, luminance),
+        [this, rebuild, entry, scene, planetId, extractor, luminance] {
             // Only the newest rebuild of this surface, in the scene it was asked
             // for, adds anything; an older one changes nothing at all.
             if (rebuild != m_lastRebuild || entry != m_entry || m_view.context().scene.get() != scene) {
@@ -275,14 +276,15 @@ void SurfaceMode::rebuildSurfaceMarkers(const world::PlanetObject& planet)
                     hotspotKey = nearestMetalOreHotspot(object->worldPos, facility, m_objects.hotspotStates)
                                      .value_or(QString());
                 }
-                const std::optional<vec3> partner =
-                    partners.contains(*facility.id) ? std::optional(partners.value(*facility.id)) : std::nullopt;
+                const std::optional<vec3> partner = partners.contains(*facility.id)
+                                                        ? std::optional(partners.value(*facility.id))
+                                                        : std::nullopt;
                 engine::ObjectPtr marker;
                 const bool extractorCopy = type == toolMining && extractorTemplate;
                 if (extractorCopy) {
                     MarkerParts parts;
-                    marker = buildExtractorMarker(*object, facility, *extractorTemplate, m_calibration, partner,
-                                                  parts);
+                    marker = buildExtractorMarker(*object, facility, *extractorTemplate, m_calibration,
+                                                  partner, parts);
                     m_objects.markerParts.insert(*facility.id, std::move(parts));
                 } else {
                     marker = buildSphereMarker(*object, facility);

@@ -33,9 +33,9 @@ struct HotspotState
 // What the admin gizmo needs to turn an extractor's transform back into its tuning.
 struct ExtractorGizmoContext
 {
-    engine::vec3 basePos{0.0f};  // the surface point B under the building
-    engine::vec3 outward{0.0f};  // unit vector from the planet centre through B
-    float planetRadius = 0.0f;   // R
+    engine::vec3 basePos{0.0f};    // the surface point B under the building
+    engine::vec3 outward{0.0f};    // unit vector from the planet centre through B
+    float planetRadius = 0.0f;     // R
     float markerBaseRadius = 0.0f; // max(0.07, 0.09 · R)
 };
 
