@@ -1,0 +1,133 @@
+// A planet in surface mode drawn by the real backend: a mining building's
+// extractor facing its warehouse, the lamps at their brightest with seeded
+// lightning, the hotspots, from the surface-entry pose and from close by.
+
+#include "engine/gl/gl_renderer.h"
+#include "engine/gl/headless_context.h"
+#include "extractor_markers.h"
+#include "facility_markers.h"
+#include "golden_image.h"
+#include "hotspots.h"
+#include "model_templates.h"
+#include "resource_store.h"
+#include "surface_coords.h"
+#include "system_view.h"
+#include "velmora_resources.h"
+
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <numbers>
+
+using namespace velmora;
+using namespace velmora::surface;
+using engine::vec3;
+
+namespace {
+
+StarSystem fixtureSystem()
+{
+    PlanetRecord terra;
+    terra.id = JsonId::fromNumber(1);
+    terra.name = QStringLiteral("Terra");
+    terra.angle = 0.6;
+    terra.biome = QStringLiteral("desert");
+    terra.size = QStringLiteral("medium");
+    terra.resources = {PlanetResource{QStringLiteral("metal_ore"), 0.8},
+                       PlanetResource{QStringLiteral("ore"), 0.4}};
+    StarSystem system;
+    system.id = JsonId::fromNumber(1);
+    system.seed = 424242;
+    system.starColor = 0xFFD27F;
+    OrbitRing ring;
+    ring.radius = 60;
+    ring.planets = {terra};
+    system.rings = {ring};
+    return system;
+}
+
+QImage draw(world::SystemView& view, engine::GlRenderer& renderer, engine::OffscreenTarget& target)
+{
+    renderer.beginFrame(target.fbo(), 960, 600);
+    view.renderFrame(renderer);
+    renderer.endFrame();
+    renderer.finish();
+    const std::string pixels = target.readPixels();
+    return QImage(reinterpret_cast<const uchar*>(pixels.data()), 960, 600, QImage::Format_RGBA8888).copy();
+}
+
+} // namespace
+
+TEST(SurfaceRender, AnExtractorFacingItsWarehouse)
+{
+    std::optional<engine::HeadlessContext> context;
+    try {
+        context.emplace();
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "no headless OpenGL: " << error.what();
+    }
+    const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
+    const world::ResourceOpener opener = [&store](const QString& path) { return store.open(path); };
+    SurfaceState surface;
+    world::SystemView view(opener, surface);
+    view.setSynchronousLoads(true);
+    view.buildSystemScene(fixtureSystem(), QSizeF(960, 600), QSize(), 1.0);
+    const world::PlanetObject& planet = view.objects().planetObjects.front();
+    surface.buildMode = true;
+    surface.activePlanetId = planet.planet.id;
+    view.applySurfaceModeVisuals();
+
+    ModelTemplates models(opener);
+    QFuture<engine::ObjectPtr> loading = models.ensureSurfaceModelTemplate(QStringLiteral("extractor"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loading.isFinished(); }, 30000));
+    const engine::ObjectPtr extractor = loading.result();
+    ASSERT_TRUE(extractor);
+
+    // The building and its warehouse on the side the entry pose looks at.
+    const Facility mine{JsonId::fromNumber(7), QStringLiteral("mining_building"), 1.30,
+                        std::numbers::pi / 2 - 0.12, 1};
+    const Facility warehouse{JsonId::fromNumber(8), QStringLiteral("warehouse"), 1.42,
+                             std::numbers::pi / 2 + 0.22, 1};
+    SurfaceObjects objects;
+    HotspotTextures textures;
+    generateHotspots(*view.context().scene, planet, HotspotVariant::Light, 0.62, objects, textures);
+    CalibrationRecords calibration;
+    MarkerParts parts;
+    const vec3 partner = surfacePoint(planet.worldPos, planet.radius, *warehouse.phi, *warehouse.theta);
+    view.context().scene->add(buildExtractorMarker(planet, mine, *extractor, calibration, partner, parts));
+    view.context().scene->add(buildSphereMarker(planet, warehouse));
+    objects.markerParts.insert(*mine.id, parts);
+    // Brightest lamps, lightning from a fixed source.
+    double next = 0.0;
+    LampAnimator lamps([&next] {
+        next = std::fmod(next + 0.61803398875, 1.0);
+        return next;
+    });
+    lamps.animateExtractorLamps((std::numbers::pi / 2) / 2.8, objects);
+    updateHotspotShading(&planet, vec3(0.0f), objects, surface);
+
+    engine::GlRenderer renderer(4);
+    engine::OffscreenTarget target(960, 600);
+    renderer.setSize(960, 600);
+    auto& camera = *view.context().camera;
+    const float r = planet.radius;
+    view.cancelCameraFlight();
+    camera.position = planet.worldPos + vec3(0.0f, 0.3f * r, 2.8f * r);
+    view.context().controls->target = planet.worldPos;
+    camera.lookAt(planet.worldPos);
+    const QImage entry = draw(view, renderer, target);
+    const test::GoldenResult entryResult =
+        test::compareWithGolden(entry, QStringLiteral("surface_entry"), 24, 0.01);
+    EXPECT_TRUE(entryResult.matches) << entryResult.message.toStdString();
+
+    // Close by, looking down at the building from its partner's side.
+    const vec3 base = surfacePoint(planet.worldPos, r, *mine.phi, *mine.theta);
+    const vec3 outward = glm::normalize(base - planet.worldPos);
+    camera.position = base + outward * (0.9f * r * 0.3f) + glm::normalize(partner - base) * (0.35f * r);
+    camera.lookAt(base + outward * 0.1f, outward); // the ground's outward is up on screen
+    const QImage closeUp = draw(view, renderer, target);
+    const test::GoldenResult closeResult =
+        test::compareWithGolden(closeUp, QStringLiteral("surface_extractor_close"), 24, 0.01);
+    EXPECT_TRUE(closeResult.matches) << closeResult.message.toStdString();
+    view.teardownScene();
+}
