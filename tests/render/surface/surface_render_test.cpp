@@ -2,6 +2,8 @@
 // extractor facing its warehouse, the lamps at their brightest with seeded
 // lightning, the hotspots, from the surface-entry pose and from close by.
 
+#include "api_client.h"
+#include "credential_store.h"
 #include "engine/gl/gl_renderer.h"
 #include "engine/gl/headless_context.h"
 #include "extractor_markers.h"
@@ -9,8 +11,10 @@
 #include "golden_image.h"
 #include "hotspots.h"
 #include "model_templates.h"
+#include "realtime_channel.h"
 #include "resource_store.h"
 #include "surface_coords.h"
+#include "surface_mode.h"
 #include "system_view.h"
 #include "velmora_resources.h"
 
@@ -129,5 +133,74 @@ TEST(SurfaceRender, AnExtractorFacingItsWarehouse)
     const test::GoldenResult closeResult =
         test::compareWithGolden(closeUp, QStringLiteral("surface_extractor_close"), 24, 0.01);
     EXPECT_TRUE(closeResult.matches) << closeResult.message.toStdString();
+    view.teardownScene();
+}
+
+TEST(SurfaceRender, RebuildingAHundredTimesLeavesTemplatesWholeAndNothingBehind)
+{
+    std::optional<engine::HeadlessContext> context;
+    try {
+        context.emplace();
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "no headless OpenGL: " << error.what();
+    }
+    const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
+    const world::ResourceOpener opener = [&store](const QString& path) { return store.open(path); };
+    SurfaceState surface;
+    world::SystemView view(opener, surface);
+    view.setSynchronousLoads(true);
+    view.buildSystemScene(fixtureSystem(), QSizeF(960, 600), QSize(), 1.0);
+    const world::PlanetObject& planet = view.objects().planetObjects.front();
+    surface.buildMode = true;
+    surface.activePlanetId = planet.planet.id;
+    surface.facilities = {Facility{JsonId::fromNumber(7), QStringLiteral("mining_building"), 1.3, 1.4, 1},
+                          Facility{JsonId::fromNumber(8), QStringLiteral("warehouse"), 1.4, 1.8, 1}};
+    surface.routes = {SurfaceRoute{JsonId::fromNumber(3), JsonId::fromNumber(7), JsonId::fromNumber(8)}};
+
+    // No request leaves a rebuild: the services point nowhere.
+    MemoryCredentialStore credentials;
+    ApiClient api(QStringLiteral("http://127.0.0.1:9/api"), credentials);
+    RealtimeChannel realtime(QStringLiteral("http://127.0.0.1:9"));
+    SessionState session;
+    HudPort hud;
+    CalibrationRecords calibration;
+    ModelTemplates models(opener);
+    SurfaceMode mode(api, realtime, session, surface, view, hud, calibration, models);
+
+    engine::GlRenderer renderer(1);
+    engine::OffscreenTarget target(960, 600);
+    renderer.setSize(960, 600);
+    std::size_t afterFirst = 0;
+    for (int cycle = 1; cycle <= 100; ++cycle) {
+        const int before = mode.rebuildsApplied();
+        mode.rebuildSurfaceMarkers(planet);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return mode.rebuildsApplied() > before; }, 30000)) << cycle;
+        ASSERT_EQ(mode.objects().markerParts.size(), 1);
+        draw(view, renderer, target);
+        if (cycle == 1) {
+            afterFirst = renderer.liveGpuObjects();
+        }
+    }
+    EXPECT_EQ(renderer.liveGpuObjects(), afterFirst);
+
+    mode.clearSurfaceObjects();
+    int left = 0;
+    view.context().scene->traverse([&](engine::Object3D& node) {
+        left += node.hasTag("facilityId") || node.hasTag("hotspotKey") ? 1 : 0;
+    });
+    EXPECT_EQ(left, 0);
+    // The template is whole: every mesh still has its geometry and materials.
+    const engine::ObjectPtr extractor = models.cached(QStringLiteral("extractor"));
+    ASSERT_TRUE(extractor);
+    int meshes = 0;
+    extractor->traverse([&](engine::Object3D& node) {
+        if (node.kind() == engine::ObjectKind::Mesh) {
+            const auto& mesh = static_cast<engine::Mesh&>(node);
+            EXPECT_TRUE(mesh.geometry && !mesh.geometry->positions.empty());
+            EXPECT_FALSE(mesh.materials.empty());
+            ++meshes;
+        }
+    });
+    EXPECT_GT(meshes, 0);
     view.teardownScene();
 }
