@@ -412,4 +412,7 @@ TEST(GameClientE2e, GameScreensLeaveNothingBehindAcrossSignOutAndSignIn)
     EXPECT_EQ(later.targets, first.targets);
     EXPECT_EQ(later.nodes, first.nodes);
     EXPECT_EQ(later.items, first.items);
+    // Every game screen asks for the surface's models; each file is read once a run:
+    // the extractor's three pieces, the drone and the lab.
+    EXPECT_EQ(c.client->models().filesOpened(), 5);
 }
