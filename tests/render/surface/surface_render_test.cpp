@@ -62,25 +62,37 @@ QImage draw(world::SystemView& view, engine::GlRenderer& renderer, engine::Offsc
 
 } // namespace
 
-TEST(SurfaceRender, AnExtractorFacingItsWarehouse)
+// The fixture planet in surface mode, drawn on a headless context.
+class SurfaceRender : public ::testing::Test
 {
-    std::optional<engine::HeadlessContext> context;
-    try {
-        context.emplace();
-    } catch (const std::exception& error) {
-        GTEST_SKIP() << "no headless OpenGL: " << error.what();
+protected:
+    void SetUp() override
+    {
+        try {
+            context.emplace();
+        } catch (const std::exception& error) {
+            GTEST_SKIP() << "no headless OpenGL: " << error.what();
+        }
+        view.setSynchronousLoads(true);
+        view.buildSystemScene(fixtureSystem(), QSizeF(960, 600), QSize(), 1.0);
+        planet = &view.objects().planetObjects.front();
+        surface.buildMode = true;
+        surface.activePlanetId = planet->planet.id;
+        view.applySurfaceModeVisuals();
     }
-    const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
-    const world::ResourceOpener opener = [&store](const QString& path) { return store.open(path); };
-    SurfaceState surface;
-    world::SystemView view(opener, surface);
-    view.setSynchronousLoads(true);
-    view.buildSystemScene(fixtureSystem(), QSizeF(960, 600), QSize(), 1.0);
-    const world::PlanetObject& planet = view.objects().planetObjects.front();
-    surface.buildMode = true;
-    surface.activePlanetId = planet.planet.id;
-    view.applySurfaceModeVisuals();
+    void TearDown() override { view.teardownScene(); }
 
+    std::optional<engine::HeadlessContext> context;
+    const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
+    const world::ResourceOpener opener = [this](const QString& path) { return store.open(path); };
+    SurfaceState surface;
+    world::SystemView view{opener, surface};
+    const world::PlanetObject* planet = nullptr;
+};
+
+TEST_F(SurfaceRender, AnExtractorFacingItsWarehouse)
+{
+    const world::PlanetObject& planet = *this->planet;
     ModelTemplates models(opener);
     QFuture<engine::ObjectPtr> loading = models.ensureSurfaceModelTemplate(QStringLiteral("extractor"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loading.isFinished(); }, 30000));
@@ -133,26 +145,11 @@ TEST(SurfaceRender, AnExtractorFacingItsWarehouse)
     const test::GoldenResult closeResult =
         test::compareWithGolden(closeUp, QStringLiteral("surface_extractor_close"), 24, 0.01);
     EXPECT_TRUE(closeResult.matches) << closeResult.message.toStdString();
-    view.teardownScene();
 }
 
-TEST(SurfaceRender, RebuildingAHundredTimesLeavesTemplatesWholeAndNothingBehind)
+TEST_F(SurfaceRender, RebuildingAHundredTimesLeavesTemplatesWholeAndNothingBehind)
 {
-    std::optional<engine::HeadlessContext> context;
-    try {
-        context.emplace();
-    } catch (const std::exception& error) {
-        GTEST_SKIP() << "no headless OpenGL: " << error.what();
-    }
-    const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
-    const world::ResourceOpener opener = [&store](const QString& path) { return store.open(path); };
-    SurfaceState surface;
-    world::SystemView view(opener, surface);
-    view.setSynchronousLoads(true);
-    view.buildSystemScene(fixtureSystem(), QSizeF(960, 600), QSize(), 1.0);
-    const world::PlanetObject& planet = view.objects().planetObjects.front();
-    surface.buildMode = true;
-    surface.activePlanetId = planet.planet.id;
+    const world::PlanetObject& planet = *this->planet;
     surface.facilities = {Facility{JsonId::fromNumber(7), QStringLiteral("mining_building"), 1.3, 1.4, 1},
                           Facility{JsonId::fromNumber(8), QStringLiteral("warehouse"), 1.4, 1.8, 1}};
     surface.routes = {SurfaceRoute{JsonId::fromNumber(3), JsonId::fromNumber(7), JsonId::fromNumber(8)}};
@@ -202,5 +199,4 @@ TEST(SurfaceRender, RebuildingAHundredTimesLeavesTemplatesWholeAndNothingBehind)
         }
     });
     EXPECT_GT(meshes, 0);
-    view.teardownScene();
 }

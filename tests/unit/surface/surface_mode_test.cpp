@@ -221,6 +221,19 @@ struct SurfaceFixture : ::testing::Test
         return mode.handleSurfaceClick(ray);
     }
 
+    // Ceres with its warehouse and mining building 6, the camera facing the building.
+    engine::ObjectPtr enterWithAMine()
+    {
+        scriptPlanet(11, {facility(5, QStringLiteral("warehouse"), 1.0, 1.0),
+                          facility(6, QStringLiteral("mining_building"), 1.6, 2.4)});
+        enter(11);
+        const engine::ObjectPtr mine = mode.objects().facilityMarkers.value(JsonId::fromNumber(6));
+        if (mine) {
+            lookAlong(object(11), mine->position - object(11).worldPos);
+        }
+        return mine;
+    }
+
     int requestsOf(const QByteArray& line) const { return peer.requests().count(line); }
 };
 
@@ -494,13 +507,9 @@ TEST_F(SurfaceFixture, WithoutTheExtractorThereIsNoPreviewAndAClickSaysSo)
 
 TEST_F(SurfaceFixture, ClicksOnFacilitiesFollowTheTool)
 {
-    scriptPlanet(11, {facility(5, QStringLiteral("warehouse"), 1.0, 1.0),
-                      facility(6, QStringLiteral("mining_building"), 1.6, 2.4)});
-    enter(11);
-    const world::PlanetObject& ceres = object(11);
-    const engine::ObjectPtr mine = mode.objects().facilityMarkers.value(JsonId::fromNumber(6));
+    const engine::ObjectPtr mine = enterWithAMine();
     ASSERT_TRUE(mine);
-    lookAlong(ceres, mine->position - ceres.worldPos);
+    const world::PlanetObject& ceres = object(11);
     const engine::vec2 onMine = ndcOf(mine->position);
     const engine::vec2 onGround = ndcOf(
         ceres.worldPos + turnedAway(glm::normalize(mine->position - ceres.worldPos), 0.6f) * ceres.radius);
@@ -540,16 +549,11 @@ TEST_F(SurfaceFixture, ClicksOnFacilitiesFollowTheTool)
 
 TEST_F(SurfaceFixture, DeletionFreesTheHotspotAtOnceAndARefusalTakesItBack)
 {
-    scriptPlanet(11, {facility(5, QStringLiteral("warehouse"), 1.0, 1.0),
-                      facility(6, QStringLiteral("mining_building"), 1.6, 2.4)});
-    enter(11);
-    const world::PlanetObject& ceres = object(11);
-    const engine::ObjectPtr mine = mode.objects().facilityMarkers.value(JsonId::fromNumber(6));
+    const engine::ObjectPtr mine = enterWithAMine();
     ASSERT_TRUE(mine);
     const QString key = surface.facilityToHotspotKey.value(JsonId::fromNumber(6));
     ASSERT_FALSE(key.isEmpty());
     ASSERT_TRUE(surface.consumedHotspotKeys.contains(key));
-    lookAlong(ceres, mine->position - ceres.worldPos);
     surface.selectedTool = QStringLiteral("delete");
 
     // Refused: the building stands, its hotspot taken again, the words shown.
