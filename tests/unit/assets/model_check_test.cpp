@@ -206,9 +206,11 @@ TEST(Extractor, PiecesShareOneUprightFrameOfTheExpectedSize)
 
 TEST(Extractor, UnlitPiecesCarryBakedShading)
 {
-    // The surface draws the platform and the main body unlit, keeping vertex colours.
+    // The surface draws the platform and the main body unlit, keeping vertex
+    // colours; nothing in them glows.
     for (const QString& path : {platformPath, bodyPath}) {
-        for (const GlbPrimitive& p : loadModel(path).primitives) {
+        const GlbFile file = loadModel(path);
+        for (const GlbPrimitive& p : file.primitives) {
             SCOPED_TRACE(p.nodeName.toStdString());
             ASSERT_EQ(p.colors.size(), p.positions.size());
             float lo = 1;
@@ -220,14 +222,17 @@ TEST(Extractor, UnlitPiecesCarryBakedShading)
             EXPECT_GE(lo, 0.3f);
             EXPECT_LE(hi, 1.0f);
             EXPECT_GT(hi - lo, 0.1f) << "no shading variation";
+            ASSERT_GE(p.material, 0);
+            const GlbMaterialInfo& m = file.materials[p.material];
+            EXPECT_EQ(m.emissive[0] + m.emissive[1] + m.emissive[2], 0.0f) << m.name.toStdString();
         }
     }
 }
 
-TEST(Extractor, AntennaTipIsTheTopOfTheMastInTheLampsPiece)
+TEST(Extractor, AntennaTipIsTheTopOfTheMastInTheBodyPiece)
 {
-    const GlbFile lamps = loadModel(lampsPath);
-    const GlbPrimitive* mast = byNode(lamps, QStringLiteral("AntennaMast"));
+    const GlbFile body = loadModel(bodyPath);
+    const GlbPrimitive* mast = byNode(body, QStringLiteral("AntennaMast"));
     ASSERT_NE(mast, nullptr);
     const GlbVec3* top = &mast->positions.front();
     for (const GlbVec3& v : mast->positions) {
@@ -238,30 +243,39 @@ TEST(Extractor, AntennaTipIsTheTopOfTheMastInTheLampsPiece)
     EXPECT_NEAR(top->x, antennaTip[0], 0.05f);
     EXPECT_NEAR(top->y, antennaTip[1], 0.05f);
     EXPECT_NEAR(top->z, antennaTip[2], 0.05f);
+    // The mast stands on the housing's roof, over the middle of the platform.
+    const GlbPrimitive* housing = byNode(body, QStringLiteral("Housing"));
+    ASSERT_NE(housing, nullptr);
+    EXPECT_NEAR(mast->bounds().min.y, housing->bounds().max.y, 0.05f);
+    EXPECT_NEAR(mast->bounds().centre().x, antennaTip[0], 0.05f);
+    EXPECT_NEAR(mast->bounds().centre().z, antennaTip[2], 0.05f);
     // Nothing of the extractor rises above the tip.
     for (const QString& path : {platformPath, bodyPath, lampsPath}) {
         EXPECT_LE(loadModel(path).bounds().max.y, antennaTip[1] + 0.05f) << path.toStdString();
     }
 }
 
-TEST(Extractor, LampsPieceHoldsEmissiveLitLamps)
+TEST(Extractor, LampsPieceHoldsOnlyTheFourEmissiveLamps)
 {
+    // Every mesh of this piece gets a halo and a pulsing emissive colour in the game.
     const GlbFile lamps = loadModel(lampsPath);
-    int lampCount = 0;
+    ASSERT_EQ(lamps.primitives.size(), 4U);
+    const GlbFile body = loadModel(bodyPath);
+    const GlbPrimitive* housing = byNode(body, QStringLiteral("Housing"));
+    ASSERT_NE(housing, nullptr);
     for (const GlbPrimitive& p : lamps.primitives) {
-        if (!p.nodeName.startsWith(QStringLiteral("Lamp"))) {
-            continue;
-        }
-        ++lampCount;
+        SCOPED_TRACE(p.nodeName.toStdString());
+        EXPECT_TRUE(p.nodeName.startsWith(QStringLiteral("Lamp_")));
         ASSERT_GE(p.material, 0);
         const GlbMaterialInfo& m = lamps.materials[p.material];
         EXPECT_TRUE(m.metalRough);
-        EXPECT_GT(m.emissive[0] + m.emissive[1] + m.emissive[2], 0.5f) << p.nodeName.toStdString();
+        EXPECT_GT(m.emissive[0] + m.emissive[1] + m.emissive[2], 0.5f);
+        // A small lamp on the roof, well below the antenna tip.
+        const GlbVec3 size = p.bounds().size();
+        EXPECT_LT(std::max({size.x, size.y, size.z}), 2.0f);
+        EXPECT_GT(p.bounds().min.y, housing->bounds().centre().y);
+        EXPECT_LT(p.bounds().max.y, antennaTip[1] - 3.0f);
     }
-    EXPECT_GE(lampCount, 2);
-    // The first mesh of the piece is a lamp: its size sets the lightning arcs.
-    ASSERT_FALSE(lamps.primitives.empty());
-    EXPECT_TRUE(lamps.primitives.front().nodeName.startsWith(QStringLiteral("Lamp")));
 }
 
 TEST(Extractor, DefaultTuningTurnsModelUpToThePlanetsOutwardDirection)

@@ -1,7 +1,7 @@
 // The mining extractor: an octagonal platform, the plant on it (housing,
-// drill derrick, ore tanks, hopper, pipes) and the lamps with the antenna
-// mast. All three pieces share one frame centred on the mast, 16 × 14 × 16
-// units, so they fit together without being moved.
+// drill derrick, ore tanks, hopper, pipes, antenna mast) and the roof lamps.
+// All three pieces share one frame centred on the mast, 16 × 14 × 16 units,
+// so they fit together without being moved.
 
 #include "models.h"
 
@@ -59,15 +59,15 @@ GlbDocument extractorBody()
 {
     GlbDocument doc;
     doc.materials = {
-        {"HullPanels", 0xA9B4C6, 0.35f, 0.5f, 0},
-        {"IndustrialAmber", 0xE8A23A, 0.3f, 0.45f, 0},
-        {"DarkMetal", 0x505A6A, 0.8f, 0.4f, 0},
-        {"TankWhite", 0xD6DBE2, 0.2f, 0.35f, 0},
+        {"HullPanels", 0xA9B4C6, 0.35f, 0.5f, 0}, {"IndustrialAmber", 0xE8A23A, 0.3f, 0.45f, 0},
+        {"DarkMetal", 0x505A6A, 0.8f, 0.4f, 0},   {"TankWhite", 0xD6DBE2, 0.2f, 0.35f, 0},
+        {"MastMetal", 0x8A96A8, 0.85f, 0.3f, 0},
     };
     MeshData hull;
     MeshData amber;
     MeshData dark;
     MeshData tanks;
+    MeshData mast;
 
     // Main housing with a stepped roof and a service door.
     hull.addBox({6.4f, 5.0f, 6.0f}, Xform::at(at(-0.6f, deckY + 2.5f, 0.4f)));
@@ -129,14 +129,28 @@ GlbDocument extractorBody()
     }
     amber.addBeam(hopper + V3{0, 1.6f, 0}, at(2.6f, deckY + 3.2f, 1.8f), 0.55f);
 
+    // The antenna mast from the roof to the tip, with two cross arms and a
+    // dish ring; the pointed top ends exactly at the antenna tip.
+    const V3 foot = at(0, roofY + 0.5f, 0);
+    const float tipY = antennaTip.y;
+    mast.addCylinder(0.55f, 0.45f, 0.4f, 12, Xform::at(foot));
+    mast.addLathe({{{0, 0}, {0.3f, 0}},
+                   {{0.3f, 0}, {0.1f, tipY - foot.y - 0.6f}},
+                   {{0.1f, tipY - foot.y - 0.6f}, {0.0f, tipY - foot.y}}},
+                  10, Xform::at(foot));
+    mast.addBox({2.2f, 0.12f, 0.12f}, Xform::at(at(0, tipY - 3.2f, 0)));
+    mast.addBox({0.12f, 0.12f, 1.6f}, Xform::at(at(0, tipY - 2.0f, 0)));
+    mast.addTorus(0.55f, 0.06f, 16, 6, Xform::at(at(0, tipY - 1.2f, 0)));
+
     // The game draws this piece unlit; baked shading keeps its shape readable.
-    for (MeshData* mesh : {&hull, &amber, &dark, &tanks}) {
+    for (MeshData* mesh : {&hull, &amber, &dark, &tanks, &mast}) {
         mesh->bakeShading(deckY);
     }
     doc.parts.push_back({"Housing", hull, 0});
     doc.parts.push_back({"Trim", amber, 1});
     doc.parts.push_back({"Machinery", dark, 2});
     doc.parts.push_back({"Tanks", tanks, 3});
+    doc.parts.push_back({"AntennaMast", mast, 4});
     return doc;
 }
 
@@ -146,7 +160,6 @@ GlbDocument extractorLamps()
     doc.draco = true;
     doc.materials = {
         {"LampGlass", 0xFFD9A0, 0.1f, 0.35f, 0xFFAA22},
-        {"MastMetal", 0x8A96A8, 0.85f, 0.3f, 0x110800},
     };
     // Four lamps on short posts at the corners of the roof.
     const float lx[4] = {-3.3f, 2.1f, 2.1f, -3.3f};
@@ -159,20 +172,6 @@ GlbDocument extractorLamps()
         lamp.addEllipsoid({0.36f, 0.36f, 0.36f}, 14, 8, Xform::at(base + V3{0, 1.05f, 0}));
         doc.parts.push_back({QStringLiteral("Lamp_%1").arg(k + 1), lamp, 0});
     }
-    // The antenna mast from the roof to the tip, with two cross arms and a
-    // dish ring; the pointed top ends exactly at the antenna tip.
-    MeshData mast;
-    const V3 foot = at(0, roofY + 0.5f, 0);
-    const float tipY = antennaTip.y;
-    mast.addCylinder(0.55f, 0.45f, 0.4f, 12, Xform::at(foot));
-    mast.addLathe({{{0, 0}, {0.3f, 0}},
-                   {{0.3f, 0}, {0.1f, tipY - foot.y - 0.6f}},
-                   {{0.1f, tipY - foot.y - 0.6f}, {0.0f, tipY - foot.y}}},
-                  10, Xform::at(foot));
-    mast.addBox({2.2f, 0.12f, 0.12f}, Xform::at(at(0, tipY - 3.2f, 0)));
-    mast.addBox({0.12f, 0.12f, 1.6f}, Xform::at(at(0, tipY - 2.0f, 0)));
-    mast.addTorus(0.55f, 0.06f, 16, 6, Xform::at(at(0, tipY - 1.2f, 0)));
-    doc.parts.push_back({"AntennaMast", mast, 1});
     return doc;
 }
 

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         {QStringLiteral("extractor (front)"), {platform, body, lamps}, {0, 8}},
         {QStringLiteral("extractor: platform"), {platform}, {35, 35}},
         {QStringLiteral("extractor: main body"), {body}, {-55, 25}},
-        {QStringLiteral("extractor: lamps + mast"), {lamps}, {35, 25}},
+        {QStringLiteral("extractor: lamps"), {lamps}, {35, 25}},
         {QStringLiteral("extractor as the surface draws it"),
          {platform, body, lamps},
          {35, 25},
