@@ -87,7 +87,15 @@ GameClient::~GameClient()
     // The HUD goes before the account flow: late answers must not reach it.
     m_flow.hud = {};
     m_flow.world = {};
-    m_map.view().enterSurfaceMode = nullptr;
+    // The map's scene goes while surface mode, which keeps objects in it,
+    // still exists; after that the view calls into no module.
+    world::SystemView& view = m_map.view();
+    view.teardownScene();
+    view.enterSurfaceMode = nullptr;
+    view.handleSurfaceClick = nullptr;
+    view.surfaceFrameStep = nullptr;
+    view.sceneTornDown = nullptr;
+    view.reattachGizmo = nullptr;
     // Requests still in flight are cancelled while the objects their answers
     // were meant for still exist (Qt aborts when a continuation's context
     // object is gone first): the keychain jobs, then the network.
