@@ -25,11 +25,13 @@
 #include "credential_store.h"
 #include "engine/camera.h"
 #include "engine/object3d.h"
+#include "extractor_markers.h"
 #include "facility_markers.h"
 #include "hotspots.h"
 #include "model_templates.h"
 #include "realtime_channel.h"
 #include "resource_store.h"
+#include "surface_coords.h"
 #include "surface_mode.h"
 #include "system_view.h"
 #include "velmora_resources.h"
@@ -154,7 +156,7 @@ struct Bench
     SurfaceState surface;
     HudPort hud;
     CalibrationRecords calibration;
-    ModelTemplates models;
+    ModelTemplates models{[this](const QString& path) { return store.open(path); }};
     world::SystemView view{[this](const QString& path) { return store.open(path); }, surface};
     std::unique_ptr<SurfaceMode> mode;
     int inlineRebuilds = 0;
@@ -194,7 +196,11 @@ struct Bench
     // after the first visit of a surface.
     bool warmCaches()
     {
-        models.ensureSurfaceModelTemplate(QStringLiteral("extractor")).waitForFinished();
+        const QFuture<engine::ObjectPtr> extractor =
+            models.ensureSurfaceModelTemplate(QStringLiteral("extractor"));
+        if (!waitFor([&] { return extractor.isFinished(); }) || !extractor.result()) {
+            return false;
+        }
         for (const world::PlanetObject& planet : view.objects().planetObjects) {
             const QFuture<double> luminance =
                 view.textures().textureLuminance(world::planetTexturePath(planet.planet));
@@ -355,6 +361,64 @@ void sphereMarkers(benchmark::State& state)
     }
 }
 BENCHMARK(sphereMarkers)->Unit(benchmark::kMicrosecond);
+
+// Ten mining buildings as extractor copies of the loaded model: copy, pose,
+// own platform materials, halos and lightning, each facing a partner.
+void extractorMarkers(benchmark::State& state)
+{
+    Bench& b = *bench;
+    const world::PlanetObject& ceres = b.object(measuredPlanetId);
+    const engine::ObjectPtr extractor = b.models.cached(QStringLiteral("extractor"));
+    if (!extractor) {
+        state.SkipWithError("no extractor model");
+        return;
+    }
+    QList<Facility> mines;
+    for (int i = 0; i < 10; ++i) {
+        mines.append(facility(200 + i, "mining_building", 0.3 + 0.25 * i, 0.6 * i));
+    }
+    const engine::vec3 partner = surfacePoint(ceres.worldPos, ceres.radius, 1.4, 0.2);
+    for (auto _ : state) {
+        std::vector<engine::ObjectPtr> markers;
+        markers.reserve(10);
+        for (const Facility& f : mines) {
+            MarkerParts parts;
+            markers.push_back(buildExtractorMarker(ceres, f, *extractor, b.calibration, partner, parts));
+        }
+        benchmark::DoNotOptimize(markers.data());
+    }
+}
+BENCHMARK(extractorMarkers)->Unit(benchmark::kMicrosecond);
+
+// The lamps' pulse and the lightning of twenty extractors, on plain frames
+// (arg 0: 16 ms apart, a flicker every fourth) and on flicker frames only (arg 1).
+void extractorLamps(benchmark::State& state)
+{
+    Bench& b = *bench;
+    const world::PlanetObject& ceres = b.object(measuredPlanetId);
+    const engine::ObjectPtr extractor = b.models.cached(QStringLiteral("extractor"));
+    if (!extractor) {
+        state.SkipWithError("no extractor model");
+        return;
+    }
+    SurfaceObjects objects;
+    std::vector<engine::ObjectPtr> keep;
+    for (int i = 0; i < 20; ++i) {
+        MarkerParts parts;
+        keep.push_back(buildExtractorMarker(ceres,
+                                            facility(300 + i, "mining_building", 0.2 + 0.13 * i, 0.3 * i),
+                                            *extractor, b.calibration, std::nullopt, parts));
+        objects.markerParts.insert(JsonId::fromNumber(300 + i), parts);
+    }
+    LampAnimator lamps;
+    const double step = state.range(0) == 1 ? 0.056 : 0.016;
+    double t = 0.0;
+    for (auto _ : state) {
+        t += step;
+        lamps.animateExtractorLamps(t, objects);
+    }
+}
+BENCHMARK(extractorLamps)->ArgName("flickerEveryFrame")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // ---- Badge painting -----------------------------------------------------------
 
