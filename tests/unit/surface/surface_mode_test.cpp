@@ -577,3 +577,25 @@ TEST_F(SurfaceFixture, DeletionFreesTheHotspotAtOnceAndARefusalTakesItBack)
         QTest::qWaitFor([&] { return requestsOf("GET /api/surface/planets/11/facilities") > refreshes; }));
     EXPECT_EQ(surface.selectedTool, QStringLiteral("delete"));
 }
+
+TEST_F(SurfaceFixture, FacilitiesThatCannotStandAreListedButGetNoMarker)
+{
+    // No id, a repeated id (the first one stands) and an angle that is not a number.
+    QJsonObject noId = facility(0, QStringLiteral("mining_building"), 1.1, 1.1);
+    noId.remove(QStringLiteral("id"));
+    QJsonObject badAngle = facility(9, QStringLiteral("mining_building"), 1.0, 1.0);
+    badAngle.insert(QStringLiteral("phi"), QStringLiteral("north"));
+    scriptPlanet(11, {facility(5, QStringLiteral("warehouse"), 1.0, 1.0), noId,
+                      facility(6, QStringLiteral("mining_building"), 1.6, 2.4),
+                      facility(6, QStringLiteral("mining_building"), 0.4, 0.4), badAngle});
+    enter(11);
+    EXPECT_EQ(surface.facilities.size(), 5);
+    EXPECT_EQ(mode.objects().facilityMarkers.size(), 2);
+    const engine::ObjectPtr mine = mode.objects().facilityMarkers.value(JsonId::fromNumber(6));
+    ASSERT_TRUE(mine);
+    const world::PlanetObject& ceres = object(11);
+    const SurfaceAngles at = surfaceAngles(ceres.worldPos, mine->position);
+    EXPECT_NEAR(at.phi, 1.6, 1e-3); // the first building 6, not the second
+    EXPECT_EQ(surface.facilityToHotspotKey.size(), 1);
+    EXPECT_EQ(surface.consumedHotspotKeys.size(), 1);
+}
