@@ -53,7 +53,9 @@ QList<Facility> markedFacilities(const QList<Facility>& facilities)
 void alignOutward(engine::Object3D& object, vec3 outward)
 {
     const vec3 up(0.0f, 1.0f, 0.0f);
-    if (std::abs(glm::dot(outward, up)) > 0.999999f) {
+    // At a pole up × outward vanishes: a nudge along Z gives the basis a side
+    // (only the basis; the caller keeps the true outward for everything else).
+    if (glm::length(glm::cross(up, outward)) < 1e-6f) {
         outward = glm::normalize(outward + vec3(0.0f, 0.0f, 0.0001f));
     }
     const vec3 z = outward;
