@@ -2,6 +2,7 @@
 
 #include "build_palette.h"
 #include "hud_tables.h"
+#include "planet_panel.h"
 
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -112,6 +113,10 @@ void HudFrame::resetState()
     m_placementHint = QStringLiteral("▶ Clique sur la planète pour placer");
     m_placementCost = placeholderDash;
     m_placementBalance = placeholderDash;
+    m_planetPanelHidden = true;
+    m_planetPanel = QVariantMap{{QStringLiteral("name"), placeholderDash},
+                                {QStringLiteral("kind"), placeholderDash},
+                                {QStringLiteral("filled"), false}};
 }
 
 void HudFrame::installHud(const HudCallbacks& callbacks)
@@ -134,6 +139,7 @@ void HudFrame::installHud(const HudCallbacks& callbacks)
     emit adminVisibleChanged();
     emit planetBarChanged();
     emit paletteChanged();
+    emit planetPanelChanged();
     emit installedChanged();
 }
 
@@ -157,6 +163,7 @@ void HudFrame::removeHud()
     emit adminVisibleChanged();
     emit planetBarChanged();
     emit paletteChanged();
+    emit planetPanelChanged();
 }
 
 void HudFrame::setSurfaceHudMode(bool on)
@@ -473,6 +480,44 @@ void HudFrame::finishPaletteClosing()
     if (m_paletteState == u"closing") {
         m_paletteState.clear();
         emit paletteChanged();
+    }
+}
+
+void HudFrame::surfaceButtonClicked()
+{
+    if (!m_installed) {
+        return;
+    }
+    const std::function<void()> action =
+        m_surfaceMode ? m_callbacks.onExitSurface : m_callbacks.onEnterSurface;
+    callIfSet(action);
+}
+
+void HudFrame::renderPlanetPanel(const PlanetRecord& planet, const std::optional<PlanetStats>& stats,
+                                 const QList<Facility>& facilities)
+{
+    if (!m_installed) {
+        return;
+    }
+    showPlanetPanel();
+    m_planetPanel = planetPanelContent(planet, stats, facilities);
+    m_planetPanel.insert(QStringLiteral("filled"), true);
+    emit planetPanelChanged();
+}
+
+void HudFrame::showPlanetPanel()
+{
+    if (m_installed && m_planetPanelHidden) {
+        m_planetPanelHidden = false;
+        emit planetPanelChanged();
+    }
+}
+
+void HudFrame::hidePlanetPanel()
+{
+    if (m_installed && !m_planetPanelHidden) {
+        m_planetPanelHidden = true;
+        emit planetPanelChanged();
     }
 }
 

@@ -57,6 +57,10 @@ class HudFrame : public QObject
     Q_PROPERTY(QString placementHint READ placementHint NOTIFY paletteChanged)
     Q_PROPERTY(QString placementCost READ placementCost NOTIFY paletteChanged)
     Q_PROPERTY(QString placementBalance READ placementBalance NOTIFY paletteChanged)
+    // The planet panel: out of sight while hidden; what it shows (name, kind,
+    // filled, hasStats, production, resources, facilityCount, facilities).
+    Q_PROPERTY(bool planetPanelHidden READ planetPanelHidden NOTIFY planetPanelChanged)
+    Q_PROPERTY(QVariantMap planetPanel READ planetPanel NOTIFY planetPanelChanged)
     // The planet panel's surface button text for the current mode.
     Q_PROPERTY(QString surfaceButtonText READ surfaceButtonText NOTIFY surfaceModeChanged)
     // Static catalogues for the views.
@@ -93,6 +97,11 @@ public:
     // Selects `type` and shows its cost and the balance that would remain;
     // types missing from the catalog are ignored.
     void showPlacementCost(const QString& type, double balance);
+    // Fills the planet panel from a planet, its statistics and facilities, and shows it.
+    void renderPlanetPanel(const PlanetRecord& planet, const std::optional<PlanetStats>& stats,
+                           const QList<Facility>& facilities);
+    void showPlanetPanel();
+    void hidePlanetPanel();
     // Locks or unlocks the cards that research unlocks, from the researched ids.
     void applyResearchLocks(const QStringList& researched);
 
@@ -110,6 +119,8 @@ public:
     QString paletteState() const { return m_paletteState; }
     QString paletteSelection() const { return m_paletteSelection; }
     bool placementActive() const { return m_placementActive; }
+    bool planetPanelHidden() const { return m_planetPanelHidden; }
+    QVariantMap planetPanel() const { return m_planetPanel; }
     QVariantList paletteCards() const;
     QStringList lockedTypes() const { return m_lockedTypes; }
     bool demolishActive() const { return m_paletteSelection == u"delete"; }
@@ -145,6 +156,8 @@ public slots:
     void placementCancelClicked();
     // "← SURFACE", "← RETOUR" and the planet panel's button in surface mode.
     void exitSurfaceClicked();
+    // The planet panel's surface button: leaves surface mode in it, enters otherwise.
+    void surfaceButtonClicked();
     void logoutClicked();
     void adminClicked();
     // The top bar's help control.
@@ -159,6 +172,7 @@ signals:
     void adminVisibleChanged();
     void planetBarChanged();
     void paletteChanged();
+    void planetPanelChanged();
     // The player asked for the tutorial.
     void tutorialRequested();
 
@@ -190,6 +204,8 @@ private:
     QString m_paletteSelection;
     bool m_placementActive = false;
     QStringList m_lockedTypes;
+    bool m_planetPanelHidden = true;
+    QVariantMap m_planetPanel;
     QString m_placementIcon;
     QString m_placementColor;
     QString m_placementName;

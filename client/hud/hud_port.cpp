@@ -31,6 +31,7 @@ void connectHudPort(HudPort& port, HudFrame& frame)
     };
     port.showPlanetBar = [hud](const QString& name) { hud->showPlanetBar(name); };
     port.hidePlanetBar = [hud] { hud->hidePlanetBar(); };
+    port.hidePlanetPanel = [hud] { hud->hidePlanetPanel(); };
 }
 
 void connectSurfaceHud(HudPort& port, HudFrame& frame, const SurfaceState& surface,
@@ -44,7 +45,9 @@ void connectSurfaceHud(HudPort& port, HudFrame& frame, const SurfaceState& surfa
                            *state->activePlanetId == *planet.id && !(interiorActive && interiorActive());
         if (shown) {
             hud->setSurfaceHudMode(true);
+            hud->renderPlanetPanel(planet, state->planetStats, state->facilities);
         } else {
+            hud->hidePlanetPanel();
             hud->clearPaletteSelection();
             hud->setSurfaceHudMode(false);
         }

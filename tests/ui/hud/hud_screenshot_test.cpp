@@ -93,6 +93,26 @@ TEST(HudScreenshot, PaletteWithASelectionAndThePlacementBar)
         h.hud.showPlanetBar(QStringLiteral("Aurelia"));
         h.hud.toggleBuildPalette();
         h.hud.showPlacementCost(QStringLiteral("mining_building"), 250);
+        PlanetRecord planet;
+        planet.name = QStringLiteral("Aurelia");
+        planet.biome = QStringLiteral("desert");
+        planet.size = QStringLiteral("medium");
+        planet.resources = {
+            {QStringLiteral("ore"), 0.9}, {QStringLiteral("fuel"), 0.5}, {QStringLiteral("helium"), 0.2}};
+        PlanetStats stats;
+        stats.perTick = {{QStringLiteral("metal_ore"), 3}, {QStringLiteral("energy"), -2}};
+        stats.facilities = {{JsonId::fromText(QStringLiteral("f2")), false}};
+        Facility mine;
+        mine.id = JsonId::fromText(QStringLiteral("f1"));
+        mine.facilityType = QStringLiteral("mining_building");
+        mine.level = 2;
+        Facility idle = mine;
+        idle.id = JsonId::fromText(QStringLiteral("f2"));
+        Facility warehouse;
+        warehouse.id = JsonId::fromText(QStringLiteral("w1"));
+        warehouse.facilityType = QStringLiteral("warehouse");
+        warehouse.level = 1;
+        h.hud.renderPlanetPanel(planet, stats, {mine, idle, warehouse});
         save(h.window, QStringLiteral("hud_palette_%1x%2").arg(size.width()).arg(size.height()));
     }
 }
