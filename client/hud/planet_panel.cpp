@@ -49,9 +49,17 @@ namespace {
 // Amounts of 0 are left out.
 QVariantList productionRows(const PlanetStats& stats)
 {
-    // The statistics keep no order of their own; rows follow the names.
-    QStringList names = stats.perTick.keys();
-    std::sort(names.begin(), names.end());
+    // The server's order; names it did not say where to put follow in
+    // alphabetical order.
+    QStringList names = stats.perTickOrder;
+    QStringList rest;
+    for (auto it = stats.perTick.cbegin(); it != stats.perTick.cend(); ++it) {
+        if (!names.contains(it.key())) {
+            rest.append(it.key());
+        }
+    }
+    std::sort(rest.begin(), rest.end());
+    names += rest;
     QVariantList rows;
     for (const QString& name : names) {
         const double amount = stats.perTick.value(name);

@@ -130,19 +130,40 @@ TEST(PlanetPanel, DepositRows)
 
 TEST(PlanetPanel, ProductionRows)
 {
-    Panel p;
-    PlanetStats stats;
-    stats.perTick = {{QStringLiteral("ore"), 3}, {QStringLiteral("water"), -2}, {QStringLiteral("food"), 0}};
-    p.surface.planetStats = stats;
-    p.port.syncSurfaceHud(planet(QStringLiteral("small")));
-    p.h.settle();
-    EXPECT_EQ(p.all(QStringLiteral("sk")), (QStringList{"ore", "water"}));
-    EXPECT_EQ(p.all(QStringLiteral("sv")), (QStringList{"+3", "-2"}));
-    const QList<QQuickItem*> values = findAll(p.panel(), QStringLiteral("sv"));
-    ASSERT_EQ(values.size(), 2);
-    EXPECT_EQ(values[0]->property("color").value<QColor>(), QColor("#6cf08a"));
-    EXPECT_EQ(values[1]->property("color").value<QColor>(), QColor("#ff6b6b"));
+    const struct
+    {
+        const char* name;
+        QStringList order; // as the server wrote perTick
+        QStringList names;
+        QStringList values;
+    } cases[] = {
+        {"server order", {"water", "ore", "food"}, {"water", "ore"}, {"-2", "+3"}},
+        {"order unknown", {}, {"ore", "water"}, {"+3", "-2"}},
+        {"order in part", {"water"}, {"water", "ore"}, {"-2", "+3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        PlanetStats stats;
+        stats.perTick = {
+            {QStringLiteral("ore"), 3}, {QStringLiteral("water"), -2}, {QStringLiteral("food"), 0}};
+        stats.perTickOrder = c.order;
+        p.surface.planetStats = stats;
+        p.port.syncSurfaceHud(planet(QStringLiteral("small")));
+        p.h.settle();
+        EXPECT_EQ(p.all(QStringLiteral("sk")), c.names);
+        EXPECT_EQ(p.all(QStringLiteral("sv")), c.values);
+        for (QQuickItem* value : findAll(p.panel(), QStringLiteral("sv"))) {
+            const bool negative = value->property("text").toString().startsWith(u'-');
+            EXPECT_EQ(value->property("color").value<QColor>(), QColor(negative ? "#ff6b6b" : "#6cf08a"));
+        }
+    }
+}
 
+TEST(PlanetPanel, ProductionWithoutRows)
+{
+    Panel p;
+    p.surface.planetStats.emplace();
     // Every amount 0: the title alone. No statistics: "Aucune production".
     p.surface.planetStats->perTick = {{QStringLiteral("food"), 0}};
     p.port.syncSurfaceHud(planet(QStringLiteral("small")));
