@@ -233,6 +233,7 @@ Panel {
             spacing: 2
 
             LabelText {
+                objectName: "bp-title"
                 text: "CONSTRUCTION"
                 color: Theme.cyan
                 pixelSize: 11

@@ -94,7 +94,7 @@ TEST(BuildPalette, PlainCreditsNeverShowNaNOrExponents)
 TEST(BuildPalette, BuiltWithTwoCategoriesAndAFooter)
 {
     Palette p({});
-    EXPECT_EQ(p.h.item(QStringLiteral("bp-inner"))->parentItem() != nullptr, true);
+    EXPECT_EQ(p.h.text(QStringLiteral("bp-title")), QStringLiteral("CONSTRUCTION"));
     QStringList labels;
     for (QQuickItem* label : findAll(p.h.window.contentItem(), QStringLiteral("bp-cat-label"))) {
         if (label->isVisible()) {
