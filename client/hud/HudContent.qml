@@ -43,7 +43,7 @@ Item {
         hud: root.hud
         x: 16
         y: root.sideTop
-        maxHeight: root.height - 138
+        maxHeight: root.height - (root.surfaceMode ? 138 : 120)
         z: Theme.layerPanel
     }
 

@@ -1,6 +1,8 @@
 #include "hud_frame.h"
 
+#include "build_palette.h"
 #include "hud_tables.h"
+#include "planet_panel.h"
 
 #include <QKeyEvent>
 #include <QQuickItem>
@@ -99,6 +101,22 @@ void HudFrame::resetState()
     m_paletteState.clear();
     m_paletteSelection.clear();
     m_placementActive = false;
+    m_lockedTypes.clear();
+    for (const FacilityInfo& info : facilityCatalog()) {
+        if (!info.category.isEmpty() && unlockedByResearch(info.type)) {
+            m_lockedTypes.append(info.type);
+        }
+    }
+    m_placementIcon.clear();
+    m_placementColor.clear();
+    m_placementName = QStringLiteral("Mode placement");
+    m_placementHint = QStringLiteral("▶ Clique sur la planète pour placer");
+    m_placementCost = placeholderDash;
+    m_placementBalance = placeholderDash;
+    m_planetPanelHidden = true;
+    m_planetPanel = QVariantMap{{QStringLiteral("name"), placeholderDash},
+                                {QStringLiteral("kind"), placeholderDash},
+                                {QStringLiteral("filled"), false}};
 }
 
 void HudFrame::installHud(const HudCallbacks& callbacks)
@@ -121,6 +139,7 @@ void HudFrame::installHud(const HudCallbacks& callbacks)
     emit adminVisibleChanged();
     emit planetBarChanged();
     emit paletteChanged();
+    emit planetPanelChanged();
     emit installedChanged();
 }
 
@@ -144,6 +163,7 @@ void HudFrame::removeHud()
     emit adminVisibleChanged();
     emit planetBarChanged();
     emit paletteChanged();
+    emit planetPanelChanged();
 }
 
 void HudFrame::setSurfaceHudMode(bool on)
@@ -251,7 +271,22 @@ void HudFrame::selectPaletteEntry(const QString& type)
         return;
     }
     m_paletteSelection = type;
+    // Demolish mode has no placement to show: the bar goes away with the
+    // card's selection.
     m_placementActive = type != u"delete";
+    if (const std::optional<FacilityInfo> info = facilityInfo(type); info && m_placementActive) {
+        m_placementIcon = info->icon;
+        m_placementColor = info->color;
+        m_placementName = QStringLiteral("Mode — ") + info->label;
+        if (type == u"route") {
+            m_placementHint = QStringLiteral("▶ Clique sur 2 installations pour tracer la route");
+            m_placementCost = QStringLiteral("Gratuit");
+            m_placementBalance.clear();
+        } else {
+            // Cost and balance wait for showPlacementCost.
+            m_placementHint = QStringLiteral("▶ Clique sur un gisement pour placer");
+        }
+    }
     emit paletteChanged();
 }
 
@@ -260,9 +295,117 @@ void HudFrame::clearPaletteSelection()
     if (m_paletteSelection.isEmpty() && !m_placementActive) {
         return;
     }
+    // The bar's texts stay for the next selection to overwrite.
     m_paletteSelection.clear();
     m_placementActive = false;
     emit paletteChanged();
+}
+
+void HudFrame::cancelSelection()
+{
+    clearPaletteSelection();
+    const std::function<void()> cancel = m_callbacks.onPlacementCancel;
+    callIfSet(cancel);
+}
+
+void HudFrame::showPlacementCost(const QString& type, double balance)
+{
+    const std::optional<FacilityInfo> info = facilityInfo(type);
+    if (!m_installed || !info) {
+        return;
+    }
+    selectPaletteEntry(type);
+    m_placementCost = QStringLiteral("\u2212%1 ¢").arg(info->cost);
+    m_placementBalance = QStringLiteral("Solde après : %1 ¢").arg(plainCredits(balance - info->cost));
+    emit paletteChanged();
+}
+
+void HudFrame::applyResearchLocks(const QStringList& researched)
+{
+    if (!m_installed) {
+        return;
+    }
+    const QStringList unlocked = typesUnlockedBy(researched);
+    QStringList locked;
+    for (const FacilityInfo& info : facilityCatalog()) {
+        if (!info.category.isEmpty() && unlockedByResearch(info.type) && !unlocked.contains(info.type)) {
+            locked.append(info.type);
+        }
+    }
+    if (locked == m_lockedTypes) {
+        return;
+    }
+    const bool selectionLost =
+        !m_lockedTypes.contains(m_paletteSelection) && locked.contains(m_paletteSelection);
+    m_lockedTypes = locked;
+    emit paletteChanged();
+    // A card locked under the player's hand gives its selection up.
+    if (selectionLost) {
+        cancelSelection();
+    }
+}
+
+QVariantList HudFrame::paletteCards() const
+{
+    QVariantList list;
+    for (const FacilityInfo& info : facilityCatalog()) {
+        if (info.category.isEmpty()) {
+            continue;
+        }
+        list.append(QVariantMap{{QStringLiteral("type"), info.type},
+                                {QStringLiteral("icon"), info.icon},
+                                {QStringLiteral("label"), info.label},
+                                {QStringLiteral("prod"), info.prod},
+                                {QStringLiteral("cost"), QString::number(info.cost) + u'¢'},
+                                {QStringLiteral("color"), info.color},
+                                {QStringLiteral("category"), info.category},
+                                {QStringLiteral("lockable"), unlockedByResearch(info.type)}});
+    }
+    return list;
+}
+
+void HudFrame::cardClicked(const QString& type)
+{
+    const std::optional<FacilityInfo> info = facilityInfo(type);
+    if (!m_installed || !info || info->category.isEmpty() || m_lockedTypes.contains(type)) {
+        return;
+    }
+    if (m_paletteSelection == type) {
+        cancelSelection();
+        return;
+    }
+    selectPaletteEntry(type);
+    const std::function<void(const QString&)> select = m_callbacks.onCardSelect;
+    callIfSet(select, type);
+}
+
+void HudFrame::demolishClicked()
+{
+    if (!m_installed) {
+        return;
+    }
+    if (demolishActive()) {
+        cancelSelection();
+        return;
+    }
+    selectPaletteEntry(QStringLiteral("delete"));
+    const std::function<void(const QString&)> select = m_callbacks.onCardSelect;
+    callIfSet(select, QStringLiteral("delete"));
+}
+
+void HudFrame::placementCancelClicked()
+{
+    if (m_installed) {
+        cancelSelection();
+    }
+}
+
+void HudFrame::exitSurfaceClicked()
+{
+    if (m_installed) {
+        const std::function<void()> exit = m_callbacks.onExitSurface;
+        callIfSet(exit);
+    }
 }
 
 void HudFrame::toggleFlyoutPanel(const QString& id)
@@ -340,6 +483,44 @@ void HudFrame::finishPaletteClosing()
     }
 }
 
+void HudFrame::surfaceButtonClicked()
+{
+    if (!m_installed) {
+        return;
+    }
+    const std::function<void()> action =
+        m_surfaceMode ? m_callbacks.onExitSurface : m_callbacks.onEnterSurface;
+    callIfSet(action);
+}
+
+void HudFrame::renderPlanetPanel(const PlanetRecord& planet, const std::optional<PlanetStats>& stats,
+                                 const QList<Facility>& facilities)
+{
+    if (!m_installed) {
+        return;
+    }
+    showPlanetPanel();
+    m_planetPanel = planetPanelContent(planet, stats, facilities);
+    m_planetPanel.insert(QStringLiteral("filled"), true);
+    emit planetPanelChanged();
+}
+
+void HudFrame::showPlanetPanel()
+{
+    if (m_installed && m_planetPanelHidden) {
+        m_planetPanelHidden = false;
+        emit planetPanelChanged();
+    }
+}
+
+void HudFrame::hidePlanetPanel()
+{
+    if (m_installed && !m_planetPanelHidden) {
+        m_planetPanelHidden = true;
+        emit planetPanelChanged();
+    }
+}
+
 void HudFrame::logoutClicked()
 {
     if (m_installed) {
@@ -405,9 +586,7 @@ bool HudFrame::handleShortcut(int key, const QString& text)
     if (key == Qt::Key_Escape) {
         // One press does one thing: the selection first, then the panel.
         if (!m_paletteSelection.isEmpty()) {
-            clearPaletteSelection();
-            const std::function<void()> cancel = m_callbacks.onPlacementCancel;
-            callIfSet(cancel);
+            cancelSelection();
         } else if (!m_openFlyout.isEmpty()) {
             closeFlyoutPanel(m_openFlyout);
         }

@@ -43,6 +43,24 @@ class HudFrame : public QObject
     Q_PROPERTY(QString paletteState READ paletteState NOTIFY paletteChanged)
     Q_PROPERTY(QString paletteSelection READ paletteSelection NOTIFY paletteChanged)
     Q_PROPERTY(bool placementActive READ placementActive NOTIFY paletteChanged)
+    // The palette's cards, in order: type, icon, label, prod, cost, color,
+    // category, lockable (research unlocks it).
+    Q_PROPERTY(QVariantList paletteCards READ paletteCards CONSTANT)
+    // The cards locked until some research.
+    Q_PROPERTY(QStringList lockedTypes READ lockedTypes NOTIFY paletteChanged)
+    // "DÉMOLIR" is highlighted while demolish mode is on.
+    Q_PROPERTY(bool demolishActive READ demolishActive NOTIFY paletteChanged)
+    // The placement bar: icon and its colour, mode name, hint, cost, balance.
+    Q_PROPERTY(QString placementIcon READ placementIcon NOTIFY paletteChanged)
+    Q_PROPERTY(QString placementColor READ placementColor NOTIFY paletteChanged)
+    Q_PROPERTY(QString placementName READ placementName NOTIFY paletteChanged)
+    Q_PROPERTY(QString placementHint READ placementHint NOTIFY paletteChanged)
+    Q_PROPERTY(QString placementCost READ placementCost NOTIFY paletteChanged)
+    Q_PROPERTY(QString placementBalance READ placementBalance NOTIFY paletteChanged)
+    // The planet panel: out of sight while hidden; what it shows (name, kind,
+    // filled, hasStats, production, resources, facilityCount, facilities).
+    Q_PROPERTY(bool planetPanelHidden READ planetPanelHidden NOTIFY planetPanelChanged)
+    Q_PROPERTY(QVariantMap planetPanel READ planetPanel NOTIFY planetPanelChanged)
     // The planet panel's surface button text for the current mode.
     Q_PROPERTY(QString surfaceButtonText READ surfaceButtonText NOTIFY surfaceModeChanged)
     // Static catalogues for the views.
@@ -76,6 +94,16 @@ public:
     void selectPaletteEntry(const QString& type);
     // Drops the palette selection; the placement bar goes inactive.
     void clearPaletteSelection();
+    // Selects `type` and shows its cost and the balance that would remain;
+    // types missing from the catalog are ignored.
+    void showPlacementCost(const QString& type, double balance);
+    // Fills the planet panel from a planet, its statistics and facilities, and shows it.
+    void renderPlanetPanel(const PlanetRecord& planet, const std::optional<PlanetStats>& stats,
+                           const QList<Facility>& facilities);
+    void showPlanetPanel();
+    void hidePlanetPanel();
+    // Locks or unlocks the cards that research unlocks, from the researched ids.
+    void applyResearchLocks(const QStringList& researched);
 
     bool installed() const { return m_installed; }
     bool gameMode() const { return m_installed; }
@@ -91,6 +119,17 @@ public:
     QString paletteState() const { return m_paletteState; }
     QString paletteSelection() const { return m_paletteSelection; }
     bool placementActive() const { return m_placementActive; }
+    bool planetPanelHidden() const { return m_planetPanelHidden; }
+    QVariantMap planetPanel() const { return m_planetPanel; }
+    QVariantList paletteCards() const;
+    QStringList lockedTypes() const { return m_lockedTypes; }
+    bool demolishActive() const { return m_paletteSelection == u"delete"; }
+    QString placementIcon() const { return m_placementIcon; }
+    QString placementColor() const { return m_placementColor; }
+    QString placementName() const { return m_placementName; }
+    QString placementHint() const { return m_placementHint; }
+    QString placementCost() const { return m_placementCost; }
+    QString placementBalance() const { return m_placementBalance; }
     QString surfaceButtonText() const;
     QVariantList dockButtonList() const;
     QVariantList flyoutPanelList() const;
@@ -108,6 +147,17 @@ public slots:
     void closeBuildPalette();
     // The palette's slide-out has finished.
     void finishPaletteClosing();
+    // A palette card: locked cards ignore it, the selected one is given up,
+    // any other is chosen.
+    void cardClicked(const QString& type);
+    // "DÉMOLIR": switches demolish mode on or off.
+    void demolishClicked();
+    // The placement bar's "✕ ANNULER".
+    void placementCancelClicked();
+    // "← SURFACE", "← RETOUR" and the planet panel's button in surface mode.
+    void exitSurfaceClicked();
+    // The planet panel's surface button: leaves surface mode in it, enters otherwise.
+    void surfaceButtonClicked();
     void logoutClicked();
     void adminClicked();
     // The top bar's help control.
@@ -122,6 +172,7 @@ signals:
     void adminVisibleChanged();
     void planetBarChanged();
     void paletteChanged();
+    void planetPanelChanged();
     // The player asked for the tutorial.
     void tutorialRequested();
 
@@ -134,6 +185,8 @@ private:
     void setOpenFlyout(const QString& id);
     void endEmpireIfOpen();
     void resetState();
+    // Gives up the selection and tells the callbacks.
+    void cancelSelection();
 
     bool m_installed = false;
     bool m_surfaceMode = false;
@@ -150,6 +203,15 @@ private:
     QString m_paletteState;
     QString m_paletteSelection;
     bool m_placementActive = false;
+    QStringList m_lockedTypes;
+    bool m_planetPanelHidden = true;
+    QVariantMap m_planetPanel;
+    QString m_placementIcon;
+    QString m_placementColor;
+    QString m_placementName;
+    QString m_placementHint;
+    QString m_placementCost;
+    QString m_placementBalance;
     QPointer<QQuickWindow> m_window;
     bool m_filtering = false;
 };

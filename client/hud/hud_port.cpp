@@ -19,8 +19,19 @@ void connectHudPort(HudPort& port, HudFrame& frame)
         hud->renderWarehouseCells(lines);
     };
     port.clearPaletteSelection = [hud] { hud->clearPaletteSelection(); };
+    port.showPlacementCost = [hud](const QString& type, double balance) {
+        hud->showPlacementCost(type, balance);
+    };
+    // The palette's locks come first; the research panel's own drawing, when
+    // one is connected, follows.
+    port.renderResearchPanel = [hud, draw = port.renderResearchPanel](const QStringList& unlockedTechs,
+                                                                      double credits) {
+        hud->applyResearchLocks(unlockedTechs);
+        callIfSet(draw, unlockedTechs, credits);
+    };
     port.showPlanetBar = [hud](const QString& name) { hud->showPlanetBar(name); };
     port.hidePlanetBar = [hud] { hud->hidePlanetBar(); };
+    port.hidePlanetPanel = [hud] { hud->hidePlanetPanel(); };
 }
 
 void connectSurfaceHud(HudPort& port, HudFrame& frame, const SurfaceState& surface,
@@ -34,7 +45,9 @@ void connectSurfaceHud(HudPort& port, HudFrame& frame, const SurfaceState& surfa
                            *state->activePlanetId == *planet.id && !(interiorActive && interiorActive());
         if (shown) {
             hud->setSurfaceHudMode(true);
+            hud->renderPlanetPanel(planet, state->planetStats, state->facilities);
         } else {
+            hud->hidePlanetPanel();
             hud->clearPaletteSelection();
             hud->setSurfaceHudMode(false);
         }

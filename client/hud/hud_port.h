@@ -15,7 +15,8 @@ void connectHudPort(HudPort& port, HudFrame& frame);
 
 // Points `syncSurfaceHud` at `frame`: the HUD is in surface mode exactly while
 // `surface` shows the refreshed planet and no interior is open
-// (`interiorActive` may be empty). The planet panel joins in once it is drawn.
+// (`interiorActive` may be empty); in it the planet panel is redrawn from
+// `surface`, out of it the panel is hidden.
 void connectSurfaceHud(HudPort& port, HudFrame& frame, const SurfaceState& surface,
                        std::function<bool()> interiorActive);
 

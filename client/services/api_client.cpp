@@ -126,7 +126,8 @@ QList<QPair<QByteArray, QByteArray>> ApiClient::authHeaders() const
     return headers;
 }
 
-QFuture<QJsonValue> ApiClient::apiRequest(const QString& path, const RequestOptions& options)
+QFuture<QJsonValue> ApiClient::apiRequest(const QString& path, const RequestOptions& options,
+                                          std::shared_ptr<QByteArray> answerText)
 {
     QList<QPair<QByteArray, QByteArray>> headers = authHeaders();
     for (const auto& [name, value] : options.headers) {
@@ -157,7 +158,7 @@ QFuture<QJsonValue> ApiClient::apiRequest(const QString& path, const RequestOpti
 
     auto promise = std::make_shared<QPromise<QJsonValue>>();
     promise->start();
-    connect(reply, &QNetworkReply::finished, this, [reply, promise] {
+    connect(reply, &QNetworkReply::finished, this, [reply, promise, answerText = std::move(answerText)] {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
@@ -166,7 +167,11 @@ QFuture<QJsonValue> ApiClient::apiRequest(const QString& path, const RequestOpti
             promise->setException(ApiError(description));
         } else if (const int code = status.toInt(); code < 200 || code > 299) {
             promise->setException(ApiError(refusalMessage(reply->readAll()), code));
-        } else if (const std::optional<QJsonValue> answer = json::parseValue(reply->readAll())) {
+        } else if (const QByteArray text = reply->readAll();
+                   const std::optional<QJsonValue> answer = json::parseValue(text)) {
+            if (answerText) {
+                *answerText = text;
+            }
             promise->addResult(*answer);
         } else {
             promise->setException(ApiError(QString::fromUtf8("Réponse illisible du serveur"), code));
@@ -302,9 +307,11 @@ QFuture<QJsonValue> ApiClient::createRoute(const JsonId& fromFacilityId, const J
 
 QFuture<PlanetStats> ApiClient::getPlanetStats(const JsonId& planetId)
 {
+    auto text = std::make_shared<QByteArray>();
     return apiRequest(QStringLiteral("/surface/planets/") + encodePathSegment(planetId.toText()) +
-                      QStringLiteral("/stats"))
-        .then(this, [](const QJsonValue& answer) { return readPlanetStats(answer.toObject()); });
+                          QStringLiteral("/stats"),
+                      {}, text)
+        .then(this, [text](const QJsonValue& answer) { return readPlanetStats(answer.toObject(), *text); });
 }
 
 QFuture<QJsonValue> ApiClient::getResearch()

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -45,7 +46,10 @@ public:
     const std::optional<QString>& token() const { return m_token; }
 
     // Sends `path` (beginning with "/") under the base URL and completes with the JSON answer.
-    QFuture<QJsonValue> apiRequest(const QString& path, const RequestOptions& options = {});
+    // `answerText`, when given, receives a successful answer's text as it came
+    // (it keeps the key order that the parsed value loses).
+    QFuture<QJsonValue> apiRequest(const QString& path, const RequestOptions& options = {},
+                                   std::shared_ptr<QByteArray> answerText = nullptr);
 
     // Headers every request carries: JSON content type, and the bearer token when held.
     QList<QPair<QByteArray, QByteArray>> authHeaders() const;

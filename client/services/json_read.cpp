@@ -1,5 +1,6 @@
 #include "json_read.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <cmath>
 
@@ -125,6 +126,137 @@ QHash<QString, double> readNumberTable(const QJsonObject& object, QStringView ke
         }
     }
     return table;
+}
+
+namespace {
+
+void skipSpace(const QByteArray& text, qsizetype& at)
+{
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) {
+        ++at;
+    }
+}
+
+// The string starting at `at` (on its opening quote), quotes included; `at`
+// ends past it.
+std::optional<QByteArray> takeString(const QByteArray& text, qsizetype& at)
+{
+    if (at >= text.size() || text[at] != '"') {
+        return std::nullopt;
+    }
+    const qsizetype start = at++;
+    while (at < text.size()) {
+        if (text[at] == '\\') {
+            at += 2;
+        } else if (text[at++] == '"') {
+            return text.mid(start, at - start);
+        }
+    }
+    return std::nullopt;
+}
+
+// Moves `at` past the value that starts there.
+bool skipValue(const QByteArray& text, qsizetype& at)
+{
+    skipSpace(text, at);
+    if (at >= text.size()) {
+        return false;
+    }
+    if (text[at] == '"') {
+        return takeString(text, at).has_value();
+    }
+    if (text[at] == '{' || text[at] == '[') {
+        int depth = 0;
+        while (at < text.size()) {
+            const char c = text[at];
+            if (c == '"') {
+                if (!takeString(text, at)) {
+                    return false;
+                }
+                continue;
+            }
+            if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                ++at;
+                return true;
+            }
+            ++at;
+        }
+        return false;
+    }
+    const qsizetype start = at;
+    while (at < text.size() && text[at] != ',' && text[at] != '}' && text[at] != ']' && text[at] != ' ' &&
+           text[at] != '\n' && text[at] != '\r' && text[at] != '\t') {
+        ++at;
+    }
+    return at > start;
+}
+
+// Walks the object starting at `at`: `visit(key, at)` is called with `at` on
+// each value and must move it past the value.
+template <typename Visit> bool walkObject(const QByteArray& text, qsizetype& at, Visit visit)
+{
+    skipSpace(text, at);
+    if (at >= text.size() || text[at] != '{') {
+        return false;
+    }
+    ++at;
+    skipSpace(text, at);
+    if (at < text.size() && text[at] == '}') {
+        ++at;
+        return true;
+    }
+    while (true) {
+        skipSpace(text, at);
+        const std::optional<QByteArray> raw = takeString(text, at);
+        if (!raw) {
+            return false;
+        }
+        skipSpace(text, at);
+        if (at >= text.size() || text[at] != ':') {
+            return false;
+        }
+        ++at;
+        skipSpace(text, at);
+        // The key with its escapes resolved, as the parsed object has it.
+        const QString key = QJsonDocument::fromJson("[" + *raw + "]").array().at(0).toString();
+        if (!visit(key, at)) {
+            return false;
+        }
+        skipSpace(text, at);
+        if (at < text.size() && text[at] == ',') {
+            ++at;
+        } else if (at < text.size() && text[at] == '}') {
+            ++at;
+            return true;
+        } else {
+            return false;
+        }
+    }
+}
+
+} // namespace
+
+QStringList memberKeysInOrder(const QByteArray& text, QStringView member)
+{
+    QStringList keys;
+    bool found = false;
+    qsizetype at = 0;
+    const bool wellFormed = walkObject(text, at, [&](const QString& key, qsizetype& value) {
+        if (found || key != member || value >= text.size() || text[value] != '{') {
+            return skipValue(text, value);
+        }
+        found = true;
+        return walkObject(text, value, [&](const QString& inner, qsizetype& innerValue) {
+            if (!keys.contains(inner)) {
+                keys.append(inner);
+            }
+            return skipValue(text, innerValue);
+        });
+    });
+    return wellFormed ? keys : QStringList();
 }
 
 } // namespace velmora::json

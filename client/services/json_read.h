@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // Small typed readers for JSON that comes from a server. Everything a server sends is
@@ -65,6 +66,12 @@ std::optional<JsonId> readId(const QJsonObject& object, QStringView key);
 
 // Reads an object of numbers (resource type → number); non-numeric entries are skipped.
 QHash<QString, double> readNumberTable(const QJsonObject& object, QStringView key);
+
+// The keys of the object held by `member` of the top-level object in `text`,
+// in the order the text writes them (a parsed QJsonObject sorts them); a key
+// written twice counts at its first place. Empty when the text is malformed
+// or `member` holds no object.
+QStringList memberKeysInOrder(const QByteArray& text, QStringView member);
 
 // Reads an array of objects with `readEntry`; entries that are not objects are skipped.
 template <typename T, typename Reader> QList<T> readObjectList(const QJsonArray& array, Reader readEntry)

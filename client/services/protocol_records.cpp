@@ -98,10 +98,15 @@ SurfaceRoute readSurfaceRoute(const QJsonObject& object)
     return {readId(object, u"id"), readId(object, u"fromFacilityId"), readId(object, u"toFacilityId")};
 }
 
-PlanetStats readPlanetStats(const QJsonObject& object)
+PlanetStats readPlanetStats(const QJsonObject& object, const QByteArray& text)
 {
     PlanetStats stats;
     stats.perTick = readNumberTable(object, u"perTick");
+    for (const QString& key : memberKeysInOrder(text, u"perTick")) {
+        if (stats.perTick.contains(key)) {
+            stats.perTickOrder.append(key);
+        }
+    }
     stats.facilities = readObjectList<FacilityActivity>(
         readArray(object, u"facilities").value_or(QJsonArray()), [](const QJsonObject& entry) {
             return FacilityActivity{readId(entry, u"facilityId"), readBool(entry, u"active")};

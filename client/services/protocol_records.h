@@ -99,6 +99,9 @@ struct FacilityActivity
 struct PlanetStats
 {
     QHash<QString, double> perTick;
+    // The keys of perTick in the order the server wrote them (empty when the
+    // answer's text was not at hand).
+    QStringList perTickOrder;
     QList<FacilityActivity> facilities;
     std::optional<double> credits;
 };
@@ -178,7 +181,8 @@ PlanetRecord readPlanetRecord(const QJsonObject& object);
 StarSystem readStarSystem(const QJsonObject& object);
 Facility readFacility(const QJsonObject& object);
 SurfaceRoute readSurfaceRoute(const QJsonObject& object);
-PlanetStats readPlanetStats(const QJsonObject& object);
+// `text`, when given, is the answer as received: it keeps perTick's order.
+PlanetStats readPlanetStats(const QJsonObject& object, const QByteArray& text = {});
 GalacticMarket readGalacticMarket(const QJsonObject& object);
 ShipRoute readShipRoute(const QJsonObject& object);
 InteriorModule readInteriorModule(const QJsonObject& object);

@@ -82,4 +82,61 @@ TEST(HudAccountFlow, GameScreenFillsTheHudAndSignOutRemovesIt)
     QTest::qWait(100);
 }
 
+TEST(HudAccountFlow, PaletteCardsShowTheirCostAndFollowResearch)
+{
+    test::ScriptedHttpPeer peer;
+    peer.script("GET /api/economy/state", 200,
+                R"({"needsSetup":false,"company":{"name":"orion","credits":250},"inventory":[]})");
+    peer.script("GET /api/admin/me", 200, R"({"ok":false})");
+    peer.script("GET /api/research", 200, R"({"unlockedTechs":["basic_transport"]})");
+    FlowHarness f(peer.origin());
+
+    f.flow.startGame();
+    ASSERT_TRUE(f.h.hud.installed());
+    f.h.hud.setSurfaceHudMode(true);
+    f.h.hud.toggleBuildPalette();
+    QQuickItem* route = nullptr;
+    for (QQuickItem* card : test::findAll(f.h.window.contentItem(), QStringLiteral("hud-build-card"))) {
+        if (card->property("dataFacType").toString() == u"route") {
+            route = card;
+        }
+    }
+    ASSERT_NE(route, nullptr);
+    // The research answer unlocks the route card.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !route->property("locked").toBool(); }));
+
+    const struct
+    {
+        const char* name;
+        std::optional<double> credits; // the planet's statistics, when loaded
+        const char* balance;
+    } cases[] = {
+        {"balance 250", 250, "Solde après : -50 ¢"},
+        {"no statistics", std::nullopt, "Solde après : -300 ¢"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.surface.planetStats.reset();
+        if (c.credits) {
+            f.surface.planetStats.emplace().credits = c.credits;
+        }
+        f.h.click(test::findAll(f.h.window.contentItem(), QStringLiteral("hud-build-card")).value(0));
+        EXPECT_EQ(f.surface.selectedTool, QStringLiteral("mining_building"));
+        EXPECT_EQ(f.h.text(QStringLiteral("pb-cost")), QStringLiteral("\u2212300 ¢"));
+        EXPECT_EQ(f.h.text(QStringLiteral("pb-balance")), QString::fromUtf8(c.balance));
+        // "✕ ANNULER" gives the tool up through the flow.
+        f.h.click(f.h.item(QStringLiteral("pb-cancel")));
+        EXPECT_FALSE(f.surface.selectedTool);
+        EXPECT_EQ(f.h.hud.paletteSelection(), QString());
+    }
+    // Route placement is free: the flow asks for no cost.
+    f.h.click(route);
+    EXPECT_EQ(f.h.text(QStringLiteral("pb-cost")), QStringLiteral("Gratuit"));
+    EXPECT_EQ(f.h.text(QStringLiteral("pb-balance")), QString());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.requests().size() >= 5; }))
+        << peer.requests().join(", ").toStdString();
+    QTest::qWait(100);
+}
+
 } // namespace

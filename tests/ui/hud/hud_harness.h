@@ -40,6 +40,10 @@ inline std::unique_ptr<QQuickItem> makeLayer(QQmlEngine& engine, QQuickWindow& w
                                              const QVariantMap& properties)
 {
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/") + file));
+    // Said at once: a broken view may take the test down before the check below reports.
+    if (component.isError()) {
+        qWarning().noquote() << component.errorString();
+    }
     std::unique_ptr<QQuickItem> item(
         qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
     EXPECT_TRUE(item) << component.errorString().toStdString();

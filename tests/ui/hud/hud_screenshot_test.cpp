@@ -55,21 +55,74 @@ void save(QQuickWindow& window, const QString& name)
     EXPECT_TRUE(image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
 }
 
-TEST(HudScreenshot, WholeHudOverTheStarField)
+void loadFonts()
 {
     static bool fontsReady = false;
     if (!fontsReady) {
         registerAppFonts(ResourceStore::fromPack(velmoraResourcePack()).value());
         fontsReady = true;
     }
-    HudHarness h;
+}
+
+// Puts the stand-in star field under the HUD and hides the test's text field.
+std::unique_ptr<QQuickItem> addSky(HudHarness& h)
+{
     QQmlComponent skyComponent(&h.engine);
     skyComponent.setData(skyQml, QUrl(QStringLiteral("qrc:/sky.qml")));
     std::unique_ptr<QQuickItem> sky(qobject_cast<QQuickItem*>(skyComponent.create()));
-    ASSERT_TRUE(sky) << skyComponent.errorString().toStdString();
-    sky->setParentItem(h.window.contentItem());
-    sky->setZ(-1);
+    EXPECT_TRUE(sky) << skyComponent.errorString().toStdString();
+    if (sky) {
+        sky->setParentItem(h.window.contentItem());
+        sky->setZ(-1);
+    }
     h.field->setVisible(false);
+    return sky;
+}
+
+TEST(HudScreenshot, PaletteWithASelectionAndThePlacementBar)
+{
+    loadFonts();
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
+        HudHarness h;
+        h.window.resize(size);
+        const std::unique_ptr<QQuickItem> sky = addSky(h);
+        ASSERT_TRUE(sky);
+        sky->setSize(size);
+        h.hud.installHud({});
+        h.hud.setSurfaceHudMode(true);
+        h.hud.showPlanetBar(QStringLiteral("Aurelia"));
+        h.hud.toggleBuildPalette();
+        h.hud.showPlacementCost(QStringLiteral("mining_building"), 250);
+        PlanetRecord planet;
+        planet.name = QStringLiteral("Aurelia");
+        planet.biome = QStringLiteral("desert");
+        planet.size = QStringLiteral("medium");
+        planet.resources = {
+            {QStringLiteral("ore"), 0.9}, {QStringLiteral("fuel"), 0.5}, {QStringLiteral("helium"), 0.2}};
+        PlanetStats stats;
+        stats.perTick = {{QStringLiteral("metal_ore"), 3}, {QStringLiteral("energy"), -2}};
+        stats.facilities = {{JsonId::fromText(QStringLiteral("f2")), false}};
+        Facility mine;
+        mine.id = JsonId::fromText(QStringLiteral("f1"));
+        mine.facilityType = QStringLiteral("mining_building");
+        mine.level = 2;
+        Facility idle = mine;
+        idle.id = JsonId::fromText(QStringLiteral("f2"));
+        Facility warehouse;
+        warehouse.id = JsonId::fromText(QStringLiteral("w1"));
+        warehouse.facilityType = QStringLiteral("warehouse");
+        warehouse.level = 1;
+        h.hud.renderPlanetPanel(planet, stats, {mine, idle, warehouse});
+        save(h.window, QStringLiteral("hud_palette_%1x%2").arg(size.width()).arg(size.height()));
+    }
+}
+
+TEST(HudScreenshot, WholeHudOverTheStarField)
+{
+    loadFonts();
+    HudHarness h;
+    const std::unique_ptr<QQuickItem> sky = addSky(h);
+    ASSERT_TRUE(sky);
 
     GameNotice notice;
     const std::unique_ptr<QQuickItem> noticeView =

@@ -149,3 +149,32 @@ TEST(ProtocolRecords, ReadsTheAdminResetResult)
     EXPECT_FALSE(result.deleted.contains("contracts"));
     EXPECT_FALSE(readAdminResetResult(QJsonValue("nope")).username);
 }
+
+TEST(ProtocolRecords, ProductionKeepsTheOrderTheServerWrote)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        QStringList order;
+    } cases[] = {
+        {"written order", R"({"perTick": {"water": -2, "ore": 3, "food": 0}})", {"water", "ore", "food"}},
+        {"nested values and escapes",
+         R"({"facilities": [{"perTick": {"x": 1}}], "note": "a \"perTick\": {", "perTick":
+            {"z\u00e9": 1, "a\"b": 2, "c": {"d": [1, {"e": 2}]}, "b": 4}})",
+         {"zé", "a\"b", "b"}},
+        {"non-numbers left out", R"({"perTick": {"bad": "x", "ore": 1, "list": [1]}})", {"ore"}},
+        {"written twice: first place", R"({"perTick": {"ore": 1, "gas": 2, "ore": 3}})", {"ore", "gas"}},
+        {"empty", R"({"perTick": {}})", {}},
+        {"not an object", R"({"perTick": [1, 2]})", {}},
+        {"malformed", R"({"perTick": {"ore": 1, "gas")", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text(c.text);
+        const PlanetStats stats = readPlanetStats(QJsonDocument::fromJson(text).object(), text);
+        EXPECT_EQ(stats.perTickOrder, c.order);
+    }
+    // Without the text the order is unknown.
+    EXPECT_TRUE(readPlanetStats(object(R"({"perTick": {"ore": 1}})")).perTickOrder.isEmpty());
+}
