@@ -362,15 +362,24 @@ void sphereMarkers(benchmark::State& state)
 }
 BENCHMARK(sphereMarkers)->Unit(benchmark::kMicrosecond);
 
+// The extractor model as the caches hold it, or null (and the benchmark marked skipped).
+engine::ObjectPtr loadedExtractor(benchmark::State& state)
+{
+    engine::ObjectPtr extractor = bench->models.cached(QStringLiteral("extractor"));
+    if (!extractor) {
+        state.SkipWithError("no extractor model");
+    }
+    return extractor;
+}
+
 // Ten mining buildings as extractor copies of the loaded model: copy, pose,
 // own platform materials, halos and lightning, each facing a partner.
 void extractorMarkers(benchmark::State& state)
 {
     Bench& b = *bench;
     const world::PlanetObject& ceres = b.object(measuredPlanetId);
-    const engine::ObjectPtr extractor = b.models.cached(QStringLiteral("extractor"));
+    const engine::ObjectPtr extractor = loadedExtractor(state);
     if (!extractor) {
-        state.SkipWithError("no extractor model");
         return;
     }
     QList<Facility> mines;
@@ -396,9 +405,8 @@ void extractorLamps(benchmark::State& state)
 {
     Bench& b = *bench;
     const world::PlanetObject& ceres = b.object(measuredPlanetId);
-    const engine::ObjectPtr extractor = b.models.cached(QStringLiteral("extractor"));
+    const engine::ObjectPtr extractor = loadedExtractor(state);
     if (!extractor) {
-        state.SkipWithError("no extractor model");
         return;
     }
     SurfaceObjects objects;

@@ -147,6 +147,20 @@ struct TestClient
 
     void click(QPointF at) { QTest::mouseClick(&window, Qt::LeftButton, {}, at.toPoint()); }
 
+    // Brings the giant planet so close that it fills the whole view, so that
+    // any click reaching the map lands on it; such clicks count in `entries`.
+    void fillTheViewWithAPlanet(int& entries)
+    {
+        world::SystemView& view = client->map().view();
+        view.enterSurfaceMode = [&entries](const PlanetRecord&) { ++entries; };
+        const world::PlanetObject& giant = view.objects().planetObjects.front();
+        view.cancelCameraFlight();
+        view.context().controls->target = giant.worldPos;
+        view.context().camera->position = giant.worldPos + engine::vec3(0.0f, 0.0f, giant.radius * 1.25f);
+        view.context().controls->update();
+        settle();
+    }
+
     QQmlEngine engine;
     QQuickWindow window;
     QQuickItem app;
@@ -181,17 +195,8 @@ TEST(GameClientE2e, TheHudKeepsWheelClicksAndHoverFromTheMap)
     c.startAndWaitForMap();
     GameClient& client = *c.client;
     int surfaceEntries = 0;
-    client.map().view().enterSurfaceMode = [&surfaceEntries](const PlanetRecord&) { ++surfaceEntries; };
-
-    // Bring the giant planet so close that it fills the whole view: any click
-    // that reaches the map now lands on it.
+    c.fillTheViewWithAPlanet(surfaceEntries);
     world::SystemView& view = client.map().view();
-    const world::PlanetObject& giant = view.objects().planetObjects.front();
-    view.cancelCameraFlight();
-    view.context().controls->target = giant.worldPos;
-    view.context().camera->position = giant.worldPos + engine::vec3(0.0f, 0.0f, giant.radius * 1.25f);
-    view.context().controls->update();
-    c.settle();
 
     // The tutorial card and the research panel open, as a player would have them.
     c.click(c.centreOf(c.item(QStringLiteral("hud-tutorial-btn"))));
@@ -257,16 +262,8 @@ TEST(GameClientE2e, ReleasingOverAPanelIsNoClickOnTheMap)
     scriptGameServer(peer);
     TestClient c(peer.origin());
     c.startAndWaitForMap();
-    GameClient& client = *c.client;
     int surfaceEntries = 0;
-    client.map().view().enterSurfaceMode = [&surfaceEntries](const PlanetRecord&) { ++surfaceEntries; };
-    world::SystemView& view = client.map().view();
-    const world::PlanetObject& giant = view.objects().planetObjects.front();
-    view.cancelCameraFlight();
-    view.context().controls->target = giant.worldPos;
-    view.context().camera->position = giant.worldPos + engine::vec3(0.0f, 0.0f, giant.radius * 1.25f);
-    view.context().controls->update();
-    c.settle();
+    c.fillTheViewWithAPlanet(surfaceEntries);
 
     // Pressed on the map in the gap just left of the player block, released
     // 3 px away inside the block: short enough to be a click, but over the HUD.
