@@ -157,9 +157,9 @@ struct Empire
 // with `account`'s token.
 struct TestClient
 {
-    TestClient(const test::ServerProcess& server, const Account& account)
+    TestClient(const test::ServerProcess& server, const Account& account, QSize size = QSize(1280, 800))
     {
-        window.resize(1280, 800);
+        window.resize(size);
         window.setColor(QColor(0x04, 0x06, 0x0f));
         auto store = std::make_unique<MemoryCredentialStore>();
         if (account.api.token()) {
@@ -172,7 +172,7 @@ struct TestClient
         setup.credentials = std::move(store);
         client = std::make_unique<GameClient>(engine, window, std::move(setup));
         app.setParentItem(window.contentItem());
-        app.setSize(QSizeF(1280, 800));
+        app.setSize(QSizeF(size));
         QString error;
         EXPECT_TRUE(client->attach(&app, &error)) << error.toStdString();
         window.show();
@@ -471,6 +471,106 @@ void clickWithDelete(TestClient& c, const world::PlanetObject& planet, const Jso
     c.click(at);
 }
 
+// Every item of `root`'s visual tree named `name`, depth first.
+void collectItems(QQuickItem* root, const QString& name, QList<QQuickItem*>& found)
+{
+    if (root->objectName() == name) {
+        found.append(root);
+    }
+    for (QQuickItem* child : root->childItems()) {
+        collectItems(child, name, found);
+    }
+}
+
+// The first item named `name` under `root` whose `property` holds `value`.
+QQuickItem* itemWith(QQuickItem* root, const QString& name, const char* property, const QVariant& value)
+{
+    QList<QQuickItem*> found;
+    collectItems(root, name, found);
+    const auto match = std::find_if(found.cbegin(), found.cend(), [&](const QQuickItem* item) {
+        return item->property(property) == value;
+    });
+    return match == found.cend() ? nullptr : *match;
+}
+
+QString textOf(const QQuickItem* item)
+{
+    return item ? item->property("text").toString() : QString();
+}
+
+// The texts of the shown items of `root`'s tree that have one, depth first.
+QStringList shownTexts(QQuickItem* root)
+{
+    QStringList texts;
+    if (!root || !root->isVisible()) {
+        return texts;
+    }
+    if (const QString text = textOf(root); !text.isEmpty()) {
+        texts.append(text);
+    }
+    for (QQuickItem* child : root->childItems()) {
+        texts += shownTexts(child);
+    }
+    return texts;
+}
+
+// The texts of the items named `name` under `root`.
+QStringList textsNamed(QQuickItem* root, const QString& name)
+{
+    QList<QQuickItem*> found;
+    if (root) {
+        collectItems(root, name, found);
+    }
+    QStringList texts;
+    for (const QQuickItem* item : found) {
+        texts.append(textOf(item));
+    }
+    return texts;
+}
+
+// The palette card whose name reads `label`.
+QQuickItem* cardLabelled(QQuickItem* palette, const QString& label)
+{
+    QList<QQuickItem*> cards;
+    collectItems(palette, QStringLiteral("hud-build-card"), cards);
+    for (QQuickItem* card : cards) {
+        if (textOf(velmora::test::findItem(card, QStringLiteral("bc-name"))) == label) {
+            return card;
+        }
+    }
+    return nullptr;
+}
+
+// Clicks the centre of `item` with the mouse once it is shown and has stopped
+// moving (its slide over), after checking that nothing above it takes the press.
+void clickItem(TestClient& c, QQuickItem* item, const char* what)
+{
+    ASSERT_TRUE(item) << what << ": no such item";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item->isVisible() && item->isEnabled(); }, networkWaitMs))
+        << what << " does not show";
+    world::WorldView* view = c.client->map().viewItem();
+    const auto centre = [&] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); };
+    QPointF last = centre();
+    int stillSince = view->framesDrawn();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (const QPointF now = centre(); now != last) {
+                last = now;
+                stillSince = view->framesDrawn();
+                return false;
+            }
+            return view->framesDrawn() - stillSince >= 4;
+        },
+        renderWaitMs))
+        << what << " keeps moving";
+    const QPointF at = centre();
+    const QQuickItem* target = world::pointerTargetAt(c.window.contentItem(), at);
+    ASSERT_TRUE(target && (target == item || item->isAncestorOf(target)))
+        << what << " at " << at.x() << "," << at.y() << " is covered by "
+        << (target ? target->objectName().toStdString() + " (" + target->metaObject()->className() + ")"
+                   : std::string("nothing"));
+    QTest::mouseClick(&c.window, Qt::LeftButton, {}, at.toPoint());
+}
 } // namespace
 
 TEST(SurfaceE2e, BuildOnADepositDemolishAndKeepTheWarehouse)
@@ -688,3 +788,145 @@ TEST(SurfaceE2e, AnotherMemberSeesTheSurfaceChangeAndWhereThePlayerIs)
     a.close();
     b.close();
 }
+
+// The palette, the placement bar and the planet panel clicked with the mouse,
+// in windows of several sizes.
+class PaletteE2e : public ::testing::TestWithParam<QSize>
+{
+};
+
+TEST_P(PaletteE2e, BuildFromThePaletteDemolishUnlockTheRouteAndLeave)
+{
+    const QSize size = GetParam();
+    const QString suffix = QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+    test::ServerProcess server;
+    ASSERT_TRUE(server.isRunning()) << server.errors().toStdString();
+    Account player(server.apiBase());
+    ASSERT_TRUE(player.registerAs(QStringLiteral("lyra")));
+    ASSERT_TRUE(await(player.api.createCompany(QStringLiteral("Lyra Mining")), "company"));
+    const std::optional<double> startCredits = player.credits();
+    ASSERT_TRUE(startCredits);
+    TestClient c(server, player, size);
+    ASSERT_NO_FATAL_FAILURE(c.startAndWaitForMap());
+    QQuickItem* root = c.window.contentItem();
+
+    // A click on a planet with metal ore: the panel shows it with its warehouse.
+    const std::optional<world::PlanetObject> planet = enterByClick(c);
+    ASSERT_TRUE(planet);
+    const std::optional<JsonId> warehouseId = waitForSurface(c, *planet);
+    ASSERT_TRUE(warehouseId);
+    QQuickItem* panel = c.item(QStringLiteral("hud-planet-panel"));
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return panel->isVisible() &&
+                   textsNamed(panel, QStringLiteral("pp-fac-name")).contains(QStringLiteral("Entrepôt Lv.1"));
+        },
+        networkWaitMs))
+        << "panel: " << shownTexts(panel).join(u'|').toStdString();
+    EXPECT_EQ(textOf(c.item(QStringLiteral("pp-name"))), planet->planet.name.value_or(QString()));
+    EXPECT_TRUE(shownTexts(panel).contains(QStringLiteral("Installations (1)")))
+        << shownTexts(panel).join(u'|').toStdString();
+    c.waitForCameraToRest();
+
+    // BUILD opens the palette; the route waits for research.
+    ASSERT_NO_FATAL_FAILURE(
+        clickItem(c, itemWith(root, QStringLiteral("dock-btn"), "dataAction", QStringLiteral("build")),
+                  "the BUILD dock button"));
+    QQuickItem* palette = c.item(QStringLiteral("hud-build-palette"));
+    ASSERT_TRUE(palette);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return palette->isVisible() && c.client->hud().paletteState() == u"open"; }, networkWaitMs))
+        << "the palette does not open";
+    QQuickItem* routeCard =
+        itemWith(palette, QStringLiteral("hud-build-card"), "dataFacType", QStringLiteral("route"));
+    ASSERT_TRUE(routeCard);
+    EXPECT_TRUE(routeCard->property("locked").toBool());
+
+    // The mining card: the placement bar shows its price and what would remain.
+    QQuickItem* miningCard = cardLabelled(palette, QStringLiteral("Bâtiment minier"));
+    ASSERT_NO_FATAL_FAILURE(clickItem(c, miningCard, "the mining card"));
+    QQuickItem* bar = c.item(QStringLiteral("hud-placement-bar"));
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, networkWaitMs)) << "no placement bar";
+    EXPECT_EQ(c.surface().selectedTool, miningTool);
+    EXPECT_TRUE(miningCard->property("selected").toBool());
+    EXPECT_EQ(textOf(c.item(QStringLiteral("pb-cost"))), QStringLiteral("\u2212300 ¢"));
+    EXPECT_EQ(textOf(c.item(QStringLiteral("pb-balance"))),
+              QStringLiteral("Solde après : %1 ¢").arg(*startCredits - placementCost));
+    EXPECT_EQ(*startCredits - placementCost, 1300);
+
+    // Aimed at a free deposit, a click builds there: the bar goes, the panel counts two.
+    const std::optional<int> depositIdx = chooseDeposit(c, *planet, *warehouseId);
+    ASSERT_TRUE(depositIdx) << "no free metal ore deposit";
+    const vec3 at = c.objects().hotspotStates[static_cast<std::size_t>(*depositIdx)].sprite->position;
+    c.faceCamera(*planet, at);
+    c.hover(at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.surface().ghostSnappedIdx == depositIdx; }, 10000))
+        << "the preview does not snap to the deposit under the pointer";
+    c.frames(3);
+    c.window.grabWindow().save(outputPath(QStringLiteral("hud_palette_selection") + suffix));
+    const std::optional<JsonId> miningId = clickToBuild(c, at);
+    ASSERT_TRUE(miningId);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !bar->isVisible(); }, networkWaitMs))
+        << "the placement bar stays";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QStringList texts = shownTexts(panel);
+            return texts.contains(QStringLiteral("Installations (2)")) &&
+                   texts.contains(QStringLiteral("Bâtiment minier Lv.1"));
+        },
+        networkWaitMs))
+        << "panel: " << shownTexts(panel).join(u'|').toStdString();
+    c.frames(3);
+    c.window.grabWindow().save(outputPath(QStringLiteral("hud_planet_panel_rows") + suffix));
+
+    // DÉMOLIR, then a click on the building's marker: it goes.
+    if (c.client->hud().paletteState() != u"open") {
+        ASSERT_NO_FATAL_FAILURE(
+            clickItem(c, itemWith(root, QStringLiteral("dock-btn"), "dataAction", QStringLiteral("build")),
+                      "BUILD again"));
+    }
+    ASSERT_NO_FATAL_FAILURE(clickItem(c, c.item(QStringLiteral("hud-demolish-btn")), "DÉMOLIR"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return c.surface().selectedTool == deleteTool && c.client->hud().demolishActive(); }, 5000))
+        << "demolish mode is not on";
+    const engine::ObjectPtr marker = c.objects().facilityMarkers.value(*miningId);
+    ASSERT_TRUE(marker);
+    const vec3 markerAt = marker->position;
+    c.faceCamera(*planet, markerAt);
+    c.click(markerAt);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !c.objects().facilityMarkers.contains(*miningId) &&
+                   !hasFacilityId(c.surface().facilities, *miningId) &&
+                   shownTexts(panel).contains(QStringLiteral("Installations (1)"));
+        },
+        networkWaitMs))
+        << "the demolished building stays; panel: " << shownTexts(panel).join(u'|').toStdString();
+    EXPECT_FALSE(hasFacilityId(player.facilities(*planet->planet.id), *miningId));
+
+    // The transport research bought elsewhere: the client's periodic refresh unlocks the route.
+    ASSERT_TRUE(await(player.api.researchTech(QStringLiteral("basic_transport")), "research"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !routeCard->property("locked").toBool(); }, 15000))
+        << "the route card stays locked";
+
+    // "← RETOUR": the panel goes and surface mode ends.
+    ASSERT_NO_FATAL_FAILURE(clickItem(c, c.item(QStringLiteral("pp-exit")), "← RETOUR"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return c.client->hud().planetPanelHidden() && !panel->isVisible() &&
+                   !c.client->hud().surfaceMode() && !c.surface().buildMode;
+        },
+        networkWaitMs))
+        << "panel hidden " << c.client->hud().planetPanelHidden() << ", shown " << panel->isVisible()
+        << ", surface HUD " << c.client->hud().surfaceMode() << ", build mode " << c.surface().buildMode;
+    c.waitForCameraToRest();
+    c.close();
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, PaletteE2e, ::testing::Values(QSize(1280, 800), QSize(1024, 600)),
+                         [](const ::testing::TestParamInfo<QSize>& info) {
+                             return std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
+                         });
