@@ -31,11 +31,19 @@ Item {
     }
 
     PlanetPanel {
+        id: planetPanel
         hud: root.hud
         anchors.right: parent.right
         anchors.rightMargin: 24
         y: root.sideTop
-        maxHeight: root.height - (root.surfaceMode ? 138 : 220)
+        // In a narrow, short window the placement bar would lie over the
+        // panel's lower part (its exit button among it): while the bar shows
+        // there, the panel ends above it and scrolls its content.
+        maxHeight: {
+            const full = root.height - (root.surfaceMode ? 138 : 220)
+            const barOver = root.hud.placementActive && root.width / 2 + placementBar.width / 2 > x
+            return barOver ? Math.max(120, Math.min(full, placementBar.y - 8 - y)) : full
+        }
         z: Theme.layerPanel
     }
 
@@ -48,6 +56,7 @@ Item {
     }
 
     PlacementBar {
+        id: placementBar
         hud: root.hud
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

@@ -113,7 +113,20 @@ TEST(HudScreenshot, PaletteWithASelectionAndThePlacementBar)
         warehouse.facilityType = QStringLiteral("warehouse");
         warehouse.level = 1;
         h.hud.renderPlanetPanel(planet, stats, {mine, idle, warehouse});
+        QTest::qWait(400); // the palette and the panel slide in
         save(h.window, QStringLiteral("hud_palette_%1x%2").arg(size.width()).arg(size.height()));
+        // In the smallest window the bar must still leave the panel's buttons free,
+        // and stay clear of the dock.
+        const auto sceneRect = [](QQuickItem* item) {
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        };
+        const QRectF bar = sceneRect(h.item(QStringLiteral("hud-placement-bar")));
+        const QRectF panel = sceneRect(h.item(QStringLiteral("hud-planet-panel")));
+        const QRectF dock = sceneRect(h.item(QStringLiteral("hud-dock")));
+        EXPECT_FALSE(bar.intersects(panel))
+            << size.width() << "x" << size.height() << " bar " << bar.y() << "-" << bar.bottom() << " panel "
+            << panel.y() << "-" << panel.bottom();
+        EXPECT_FALSE(bar.intersects(dock)) << size.width() << "x" << size.height();
     }
 }
 
