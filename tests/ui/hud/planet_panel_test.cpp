@@ -322,3 +322,36 @@ TEST(PlanetPanel, ButtonsLeaveOrEnterSurfaceMode)
 }
 
 } // namespace
+
+TEST(PlanetPanel, ServerTextsStayPlainAndInsideThePanel)
+{
+    Panel p;
+    const QString markup = QStringLiteral("<b>Nova</b> 🚀 <img src=x> ") + QString(300, u'W');
+    PlanetRecord record = planet(QStringLiteral("medium"), {{markup, 0.5}});
+    record.name = markup;
+    record.biome = QStringLiteral("<i>ice</i>");
+    p.surface.facilities = {facility(QStringLiteral("f1"), markup, 1)};
+    p.port.syncSurfaceHud(record);
+    QTest::qWait(400); // the panel slides in
+    EXPECT_EQ(p.h.text(QStringLiteral("pp-name")), markup);
+    const QRectF panel = p.panel()->mapRectToScene(QRectF(0, 0, p.panel()->width(), p.panel()->height()));
+    EXPECT_LE(panel.width(), 360.0);
+    QList<QQuickItem*> items{p.panel()};
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        items += items[i]->childItems();
+    }
+    int checked = 0;
+    for (QQuickItem* item : std::as_const(items)) {
+        if (!item->inherits("QQuickText") || !shown(item) ||
+            !item->property("text").toString().contains(u'<')) {
+            continue;
+        }
+        ++checked;
+        EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText))
+            << item->property("text").toString().left(40).toStdString();
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        EXPECT_LE(box.right(), panel.right() + 0.5)
+            << item->property("text").toString().left(40).toStdString();
+    }
+    EXPECT_GE(checked, 3); // the name, the kind, the deposit and the facility rows
+}
