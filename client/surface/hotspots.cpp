@@ -148,7 +148,14 @@ QFont sansSerifFont()
 
 // The text and font of a badge's middle: the type's glyph in the first listed
 // font that has it, else the first two letters of the type in sans-serif.
-std::pair<QString, QFont> badgeText(const QString& resourceType)
+struct BadgeText
+{
+    QString text;
+    QFont font;
+    bool letters = false; // the two-letter stand-in, drawn in light ink
+};
+
+BadgeText badgeText(const QString& resourceType)
 {
     if (const ResourceGlyph* glyph = glyphOf(resourceType)) {
         const QStringList installed = QFontDatabase::families();
@@ -178,10 +185,10 @@ std::pair<QString, QFont> badgeText(const QString& resourceType)
     // Two letters at the emoji size overrun the centre disc, and in the
     // disc's own dark fill they cannot be read: they get a size that fits
     // the disc and the rings' light ink.
-    QFont letters = sansSerifFont();
-    letters.setPixelSize(fallbackPixelSize);
-    letters.setBold(true);
-    return {resourceType.left(2).toUpper(), letters};
+    QFont font = sansSerifFont();
+    font.setPixelSize(fallbackPixelSize);
+    font.setBold(true);
+    return {resourceType.left(2).toUpper(), font, true};
 }
 
 // A Gaussian blur of the alpha channel (σ = blur / 2, as canvas shadows are
@@ -291,8 +298,7 @@ QImage paintBadge(const QString& resourceType, std::uint32_t rgb, HotspotVariant
     // The glyph goes on its own layer: its shadow is a blurred copy of it, and
     // it is centred on what it actually covers, since emoji fonts disagree on
     // where their pictures sit within the line.
-    const auto [text, font] = badgeText(resourceType);
-    const bool letters = !glyphOf(resourceType) || font.pixelSize() == fallbackPixelSize;
+    const auto [text, font, letters] = badgeText(resourceType);
     QImage glyph(size, size, QImage::Format_ARGB32_Premultiplied);
     glyph.fill(Qt::transparent);
     {

@@ -127,16 +127,10 @@ void SurfaceMode::enterSurfaceMode(const PlanetRecord& planet, Entry entry)
     ++m_entry;
 
     callIfSet(hooks.leaveInterior);
-    m_surface.buildMode = true;
-    m_surface.activePlanetId = planet.id;
     m_surface.selectedTool.reset();
     m_surface.routePending.reset();
-
-    const float r = object->radius;
-    const vec3 centre = object->worldPos;
-    m_view.setZoomLimits(r);
-    m_view.flyToPose(world::CameraPose{centre + vec3(0.0f, 0.3f * r, 2.8f * r), centre});
-    m_view.applySurfaceModeVisuals();
+    // The map's share: mode on for the planet, zoom limits, flight, visuals.
+    m_view.focusPlanet(planet);
     callIfSet(m_hud.renderTutorial);
     refreshSurface(planet);
 
@@ -153,8 +147,6 @@ void SurfaceMode::exitSurfaceMode()
     }
     ++m_entry;
     callIfSet(hooks.leaveInterior);
-    m_surface.buildMode = false;
-    m_surface.activePlanetId.reset();
     m_surface.selectedTool.reset();
     m_surface.routePending.reset();
     m_surface.consumedHotspotKeys.clear();
@@ -162,10 +154,8 @@ void SurfaceMode::exitSurfaceMode()
     clearSurfaceObjects();
     m_surface.facilities.clear();
     m_surface.routes.clear();
-
-    m_view.setZoomLimits(std::nullopt);
-    m_view.flyToPose(m_view.tween().overviewPose);
-    m_view.applySurfaceModeVisuals();
+    // The map's share: mode off, overview limits, flight back, visuals.
+    m_view.showOverview();
 
     callIfSet(m_hud.hidePlanetPanel);
     callIfSet(m_hud.hidePlanetBar);
@@ -522,13 +512,13 @@ bool SurfaceMode::handleSurfaceClick(const engine::Raycaster& ray)
         }
     }
     if (tool == toolMining) {
-        place(*planet);
+        place();
         return true;
     }
     return false;
 }
 
-void SurfaceMode::place(const world::PlanetObject&)
+void SurfaceMode::place()
 {
     if (m_placing) {
         return; // one placement at a time: a double click builds once

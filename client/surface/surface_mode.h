@@ -114,7 +114,7 @@ signals:
     void refreshed();
 
 private:
-    void place(const world::PlanetObject& planet);
+    void place();
     void demolish(const JsonId& facilityId);
     void showNotice(const QString& text, const QString& kind = QStringLiteral("info"));
     void releaseObject(engine::Object3D& object);

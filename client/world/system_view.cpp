@@ -266,23 +266,15 @@ void SystemView::applySurfaceModeVisuals()
     }
     // Every planet back to its own look; in surface mode the active one goes
     // fully matte and dark so that the surface objects read on it, and the
-    // others are hidden.
+    // others are hidden (a surface mode whose planet is not on the map hides nothing).
     const PlanetObject* active = surfaceMode ? activePlanetObject() : nullptr;
     for (const PlanetObject& planet : m_objects.planetObjects) {
         const bool isActive = &planet == active;
-        planet.mesh->visible = !surfaceMode || isActive;
-        planet.atmoMesh->visible = !surfaceMode || isActive;
+        planet.mesh->visible = !active || isActive;
+        planet.atmoMesh->visible = !active || isActive;
         const BiomeLook look = biomeLook(planet.planet.biome.value_or(QString()));
         planet.material->roughness = isActive ? 1.0f : look.roughness;
         planet.material->emissiveIntensity = isActive ? 0.0f : (look.emissive ? 0.9f : 0.0f);
-    }
-    if (!surfaceMode || !active) {
-        // Outside surface mode everything is shown again (a surface mode
-        // whose planet is not on the map hides nothing).
-        for (const PlanetObject& planet : m_objects.planetObjects) {
-            planet.mesh->visible = true;
-            planet.atmoMesh->visible = true;
-        }
     }
     if (reattachGizmo) {
         reattachGizmo();
@@ -307,12 +299,7 @@ const PlanetObject* SystemView::activePlanetObject() const
 
 bool SystemView::focusPlanet(const PlanetRecord& planet)
 {
-    const PlanetObject* found = nullptr;
-    for (const PlanetObject& object : m_objects.planetObjects) {
-        if (object.planet.id && planet.id && *object.planet.id == *planet.id) {
-            found = &object;
-        }
-    }
+    const PlanetObject* found = planet.id ? planetObject(*planet.id) : nullptr;
     if (!found || !m_ctx.scene) {
         return false;
     }

@@ -6,6 +6,7 @@
 #include "api_client.h"
 #include "credential_store.h"
 #include "localizer.h"
+#include "quick_items.h"
 #include "realtime_channel.h"
 #include "scripted_http_peer.h"
 #include "server_process.h"
@@ -18,33 +19,19 @@
 #include <QSettings>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include "quick_items.h"
-
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
 
 using namespace velmora;
+using velmora::test::findAll;
 
 namespace {
 
 QQuickItem* findItem(QQuickItem* root, const QString& name)
 {
     return test::findItem(root, name, test::Visibility::VisibleOnly);
-}
-
-QList<QQuickItem*> findAll(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> found;
-    if (root->objectName() == name) {
-        found.append(root);
-    }
-    for (QQuickItem* child : root->childItems()) {
-        found += findAll(child, name);
-    }
-    return found;
 }
 
 bool waitFor(const std::function<bool()>& condition, int ms = 10000)
@@ -315,7 +302,9 @@ TEST_F(AccountFlowServerTest, RegisterFoundSignOutAndSignInAsAnotherPlayer)
     {
         Client other(server.origin());
         bool done = false;
-        other.api.registerAccount(QStringLiteral("vega"), QStringLiteral("vega@example.org"), QStringLiteral("password-2"))
+        other.api
+            .registerAccount(QStringLiteral("vega"), QStringLiteral("vega@example.org"),
+                             QStringLiteral("password-2"))
             .then([&](const QJsonValue&) { return other.api.createCompany(QStringLiteral("Vega Mining")); })
             .unwrap()
             .then([&](const QJsonValue&) { done = true; });
@@ -379,7 +368,9 @@ TEST_F(AccountFlowServerTest, RefusedInvitationKeepsThePlayerSignedIn)
     {
         Client setup(server.origin());
         bool done = false;
-        setup.api.registerAccount(QStringLiteral("lyra"), QStringLiteral("lyra@example.org"), QStringLiteral("password-3"))
+        setup.api
+            .registerAccount(QStringLiteral("lyra"), QStringLiteral("lyra@example.org"),
+                             QStringLiteral("password-3"))
             .then([&](const QJsonValue&) { done = true; });
         ASSERT_TRUE(waitFor([&] { return done; }));
     }

@@ -7,6 +7,7 @@
 #include "engine/gl/gl_renderer.h"
 #include "engine/object3d.h"
 #include "game_client.h"
+#include "packed_resources.h"
 #include "quick_items.h"
 #include "resource_store.h"
 #include "scripted_http_peer.h"
@@ -31,34 +32,11 @@ Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_WorldPlugin)
 
 using namespace velmora;
+using velmora::test::findAll;
 using velmora::test::findItem;
+using velmora::test::outputPath;
 
 namespace {
-
-const ResourceStore& resources()
-{
-    static const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
-    return store;
-}
-
-QString outputPath(const QString& name)
-{
-    const QString dir = qEnvironmentVariable("VELMORA_TEST_OUTPUT_DIR", QDir::tempPath());
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
-
-QList<QQuickItem*> findAll(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> found;
-    if (root->objectName() == name) {
-        found.append(root);
-    }
-    for (QQuickItem* child : root->childItems()) {
-        found += findAll(child, name);
-    }
-    return found;
-}
 
 // The answers of a game server for one signed-in player with one system.
 void scriptGameServer(test::ScriptedHttpPeer& peer)
@@ -88,7 +66,7 @@ struct TestClient
         GameClientSetup setup;
         setup.apiBase = origin + QStringLiteral("/api");
         setup.realtimeOrigin = origin;
-        setup.openResource = [](const QString& path) { return resources().open(path); };
+        setup.openResource = [](const QString& path) { return test::packedResources().open(path); };
         setup.credentials = std::move(store);
         client = std::make_unique<GameClient>(engine, window, std::move(setup));
         app.setParentItem(window.contentItem());

@@ -7,6 +7,7 @@
 #include "api_error.h"
 #include "credential_store.h"
 #include "game_client.h"
+#include "packed_resources.h"
 #include "quick_items.h"
 #include "resource_store.h"
 #include "server_process.h"
@@ -37,7 +38,9 @@ Q_IMPORT_QML_PLUGIN(Velmora_WorldPlugin)
 
 using namespace velmora;
 using engine::vec3;
+using velmora::test::findAll;
 using velmora::test::findItem;
+using velmora::test::outputPath;
 
 namespace {
 
@@ -47,19 +50,6 @@ constexpr double placementCost = 300;
 
 const QString miningTool = QStringLiteral("mining_building");
 const QString deleteTool = QStringLiteral("delete");
-
-const ResourceStore& resources()
-{
-    static const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
-    return store;
-}
-
-QString outputPath(const QString& name)
-{
-    const QString dir = qEnvironmentVariable("VELMORA_TEST_OUTPUT_DIR", QDir::tempPath());
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
 
 // Waits for `future` and gives its value, or nothing (with a test failure)
 // when it failed or took too long.
@@ -168,7 +158,7 @@ struct TestClient
         GameClientSetup setup;
         setup.apiBase = server.apiBase();
         setup.realtimeOrigin = server.origin();
-        setup.openResource = [](const QString& path) { return resources().open(path); };
+        setup.openResource = [](const QString& path) { return test::packedResources().open(path); };
         setup.credentials = std::move(store);
         client = std::make_unique<GameClient>(engine, window, std::move(setup));
         app.setParentItem(window.contentItem());

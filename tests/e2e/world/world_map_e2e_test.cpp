@@ -6,6 +6,7 @@
 #include "api_client.h"
 #include "credential_store.h"
 #include "localizer.h"
+#include "packed_resources.h"
 #include "quick_items.h"
 #include "realtime_channel.h"
 #include "resource_store.h"
@@ -35,19 +36,7 @@ using namespace velmora;
 namespace {
 
 using velmora::test::findItem;
-
-QString outputPath(const QString& name)
-{
-    const QString dir = qEnvironmentVariable("VELMORA_TEST_OUTPUT_DIR", QDir::tempPath());
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name + QStringLiteral(".png");
-}
-
-const ResourceStore& resources()
-{
-    static const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
-    return store;
-}
+using velmora::test::outputPath;
 
 // The client as the executable wires it: screens in a window and the map in its tab.
 struct Client
@@ -56,8 +45,8 @@ struct Client
         : api(origin + QStringLiteral("/api"), credentials), realtime(origin),
           flow(api, localizer, realtime, session, surface),
           map(
-              api, session, surface, [](const QString& path) { return resources().open(path); }, engine,
-              [this] { return findItem(window.contentItem(), QStringLiteral("tab-map")); })
+              api, session, surface, [](const QString& path) { return test::packedResources().open(path); },
+              engine, [this] { return findItem(window.contentItem(), QStringLiteral("tab-map")); })
     {
         world::installWorldPort(flow, map);
         root = test::showAppRoot(engine, window, &flow);

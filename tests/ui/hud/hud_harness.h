@@ -4,6 +4,7 @@
 // stacks them, for driving the HUD through real clicks and key presses.
 
 #include "hud_frame.h"
+#include "quick_items.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -15,19 +16,6 @@
 #include <memory>
 
 namespace velmora::test {
-
-// Every item named `name` under `root`, shown or not.
-inline QList<QQuickItem*> findAll(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> found;
-    if (root->objectName() == name) {
-        found.append(root);
-    }
-    for (QQuickItem* child : root->childItems()) {
-        found += findAll(child, name);
-    }
-    return found;
-}
 
 // True when `item` and every ancestor are visible.
 inline bool shown(const QQuickItem* item)

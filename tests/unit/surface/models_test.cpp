@@ -8,6 +8,7 @@
 #include "extractor_markers.h"
 #include "facility_markers.h"
 #include "model_templates.h"
+#include "packed_resources.h"
 #include "resource_store.h"
 #include "surface_coords.h"
 #include "velmora_resources.h"
@@ -23,12 +24,6 @@ using namespace velmora::surface;
 using engine::vec3;
 
 namespace {
-
-const ResourceStore& resources()
-{
-    static const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
-    return store;
-}
 
 // The packed resources, with some paths made unreadable or damaged, counting opens.
 struct Opener
@@ -47,7 +42,7 @@ struct Opener
             if (damaged.contains(path)) {
                 return QByteArray("glTF not really");
             }
-            return resources().open(path);
+            return test::packedResources().open(path);
         };
     }
 };
