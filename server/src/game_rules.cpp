@@ -72,7 +72,9 @@ QString cellKey(qint64 x, qint64 z)
 // Cells that conveyors touch: each well-formed conveyor's source and its target as written.
 QSet<QString> wiringSet(const QList<Module>& modules)
 {
-    static const QRegularExpression pattern(QStringLiteral("^-?\\d+,-?\\d+$"));
+    // The whole text must match: "$" alone would also accept a trailing newline.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("-?\\d+,-?\\d+")));
     QSet<QString> keys;
     for (const Module& m : modules) {
         if (m.moduleType == QLatin1String("conveyor") && pattern.match(m.direction).hasMatch()) {
