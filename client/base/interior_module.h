@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -27,6 +28,11 @@ struct Cell
 
     friend bool operator==(const Cell&, const Cell&) = default;
 };
+
+inline size_t qHash(const Cell& cell, size_t seed = 0)
+{
+    return qHashMulti(seed, cell.x, cell.z);
+}
 
 // One interior record after normalisation.
 struct InteriorModule

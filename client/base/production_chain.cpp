@@ -2,8 +2,11 @@
 
 #include "module_catalog.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace velmora::base {
 
@@ -17,33 +20,58 @@ qsizetype chainIndex(QStringView type)
     return chainTypes().indexOf(type);
 }
 
-// Length of "-?[0-9]+" at `pos` of `text`, 0 when there is none.
-qsizetype integerLength(QStringView text, qsizetype pos)
+// One integer of a direction: "-?[0-9]+" from `pos`.
+struct DirectionNumber
 {
-    qsizetype end = pos;
-    if (end < text.size() && text[end] == u'-') {
-        ++end;
-    }
-    const qsizetype digits = end;
+    qsizetype end = 0;           // one past its last digit; 0 when there is no number
+    std::optional<qint64> value; // none when it does not fit in 64 bits
+    bool asWritten = false;      // written the way cellKey writes it: no leading zero, no "-0"
+};
+
+DirectionNumber readNumber(QStringView text, qsizetype pos)
+{
+    const bool negative = pos < text.size() && text[pos] == u'-';
+    const qsizetype digits = negative ? pos + 1 : pos;
+    qsizetype end = digits;
+    quint64 magnitude = 0;
+    bool fits = true;
     while (end < text.size() && text[end] >= u'0' && text[end] <= u'9') {
+        const quint64 digit = text[end].unicode() - u'0';
+        fits = fits && magnitude <= (std::numeric_limits<quint64>::max() - digit) / 10;
+        magnitude = fits ? magnitude * 10 + digit : 0;
         ++end;
     }
-    return end == digits ? 0 : end - pos;
+    DirectionNumber number;
+    if (end == digits) {
+        return number;
+    }
+    number.end = end;
+    const quint64 limit = negative ? quint64(std::numeric_limits<qint64>::max()) + 1
+                                   : quint64(std::numeric_limits<qint64>::max());
+    if (fits && magnitude <= limit) {
+        number.value = negative ? qint64(0 - magnitude) : qint64(magnitude);
+    }
+    const bool leadingZero = text[digits] == u'0' && end - digits > 1;
+    number.asWritten = !leadingZero && !(negative && magnitude == 0 && fits);
+    return number;
 }
 
-// Where the comma of a well-formed direction is, or −1.
-qsizetype directionComma(QStringView text)
+// The two numbers of a well-formed direction, or nothing.
+std::optional<std::pair<DirectionNumber, DirectionNumber>> readDirection(QStringView text)
 {
-    const qsizetype first = integerLength(text, 0);
-    if (first == 0 || first >= text.size() || text[first] != u',') {
-        return -1;
+    const DirectionNumber x = readNumber(text, 0);
+    if (x.end == 0 || x.end >= text.size() || text[x.end] != u',') {
+        return std::nullopt;
     }
-    const qsizetype second = integerLength(text, first + 1);
-    return second != 0 && first + 1 + second == text.size() ? first : -1;
+    const DirectionNumber z = readNumber(text, x.end + 1);
+    if (z.end != text.size()) {
+        return std::nullopt;
+    }
+    return std::pair{x, z};
 }
 
 // Which chain types have at least one wired module.
-std::array<bool, chainLength> wiredTypes(const QList<InteriorModule>& modules, const QSet<QString>& wiring)
+std::array<bool, chainLength> wiredTypes(const QList<InteriorModule>& modules, const WiringSet& wiring)
 {
     std::array<bool, chainLength> wired{};
     for (const InteriorModule& module : modules) {
@@ -69,40 +97,43 @@ QString cellKey(qint64 x, qint64 z)
 
 bool isWellFormedDirection(QStringView direction)
 {
-    return directionComma(direction) >= 0;
+    return readDirection(direction).has_value();
 }
 
 std::optional<Cell> parseDirection(QStringView direction)
 {
-    const qsizetype comma = directionComma(direction);
-    if (comma < 0) {
+    const auto numbers = readDirection(direction);
+    if (!numbers || !numbers->first.value || !numbers->second.value) {
         return std::nullopt;
     }
-    bool xFits = false;
-    bool zFits = false;
-    const qint64 x = direction.first(comma).toLongLong(&xFits);
-    const qint64 z = direction.sliced(comma + 1).toLongLong(&zFits);
-    if (!xFits || !zFits) {
-        return std::nullopt;
-    }
-    return Cell{x, z};
+    return Cell{*numbers->first.value, *numbers->second.value};
 }
 
-QSet<QString> wiringSet(const QList<InteriorModule>& modules)
+WiringSet wiringSet(const QList<InteriorModule>& modules)
 {
-    QSet<QString> keys;
+    WiringSet cells;
     for (const InteriorModule& module : modules) {
-        if (isConveyor(module.moduleType) && module.direction && isWellFormedDirection(*module.direction)) {
-            keys.insert(cellKey(module.x - 50, module.z - 50));
-            keys.insert(*module.direction);
+        if (!isConveyor(module.moduleType) || !module.direction) {
+            continue;
+        }
+        const auto target = readDirection(*module.direction);
+        if (!target) {
+            continue;
+        }
+        cells.insert({module.x - 50, module.z - 50});
+        // A target not written as a cell key is a key no module has; one too large
+        // for 64 bits is no cell at all.
+        const auto& [x, z] = *target;
+        if (x.asWritten && z.asWritten && x.value && z.value) {
+            cells.insert({*x.value, *z.value});
         }
     }
-    return keys;
+    return cells;
 }
 
-bool isWired(const InteriorModule& module, const QSet<QString>& wiring)
+bool isWired(const InteriorModule& module, const WiringSet& wiring)
 {
-    return wiring.contains(cellKey(module.x, module.z));
+    return wiring.contains({module.x, module.z});
 }
 
 ChainCheck checkChain(const QList<InteriorModule>& modules)
@@ -144,9 +175,10 @@ quint32 statusColour(ModuleStatus status)
 
 QList<StatusSphere> statusSpheres(const QList<InteriorModule>& modules)
 {
-    const QSet<QString> wiring = wiringSet(modules);
+    const WiringSet wiring = wiringSet(modules);
     const std::array<bool, chainLength> typeWired = wiredTypes(modules, wiring);
-    const bool complete = checkChain(modules).complete;
+    // A wired type is a present one.
+    const bool complete = std::all_of(typeWired.begin(), typeWired.end(), [](bool wired) { return wired; });
     QList<StatusSphere> spheres;
     for (qsizetype i = 0; i < modules.size(); ++i) {
         const InteriorModule& module = modules[i];

@@ -19,7 +19,8 @@
 // decides whether the building produces.
 namespace velmora::base {
 
-// "{x},{z}" in plain decimal digits: the key a module's cell is looked up by.
+// "{x},{z}" in plain decimal digits: a cell's key, the way a conveyor's
+// `direction` names its target.
 QString cellKey(qint64 x, qint64 z);
 
 // Whether a conveyor's `direction` is exactly two decimal integers, each with an
@@ -32,13 +33,19 @@ bool isWellFormedDirection(QStringView direction);
 // 64 bits.
 std::optional<Cell> parseDirection(QStringView direction);
 
-// The cell keys conveyors touch: for every conveyor with a well-formed
-// `direction` (whatever its numbers' size), its source "{x − 50},{z − 50}" and its `direction` text as
-// written. A text such as "03,4" or "-0,0" is therefore a key no module has.
-QSet<QString> wiringSet(const QList<InteriorModule>& modules);
+// The cells conveyors wire. Every conveyor with a well-formed `direction`
+// (whatever its numbers' size) wires its source (x − 50, z − 50) and the key
+// its `direction` writes. A module is wired when its own key "{x},{z}" is one of
+// those keys: the text is compared as written, so "03,4" or "-0,0" wire no
+// module, not even the one on (3, 4) or (0, 0). Such targets are left out of the
+// set, which holds cells rather than texts only because a cell is cheaper to
+// look up than a text is to build.
+using WiringSet = QSet<Cell>;
 
-// Whether a module's own cell key is in the wiring set.
-bool isWired(const InteriorModule& module, const QSet<QString>& wiring);
+WiringSet wiringSet(const QList<InteriorModule>& modules);
+
+// Whether a module's own cell is in the wiring set.
+bool isWired(const InteriorModule& module, const WiringSet& wiring);
 
 struct ChainCheck
 {
@@ -60,7 +67,7 @@ enum class ModuleStatus {
 quint32 statusColour(ModuleStatus status);
 
 // One status sphere: for every record that is not a conveyor and whose type is in
-// the catalog, in list order.
+// the catalog, in list order. Works out the chain check itself.
 struct StatusSphere
 {
     qsizetype index; // of the record in the list

@@ -131,7 +131,7 @@ TEST(ProductionChain, WiringMatchesTheWholeDirectionTextAsWritten)
         SCOPED_TRACE(row.name);
         const Modules modules =
             Modules{module("extractor", -2, -2)} + targets + Modules{conveyor(-2, -2, row.direction)};
-        const QSet<QString> wiring = wiringSet(modules);
+        const WiringSet wiring = wiringSet(modules);
         EXPECT_EQ(isWired(modules[0], wiring), row.sourceWired);
         QList<bool> wired;
         for (const InteriorModule& target : targets) {
