@@ -2,6 +2,7 @@
 // and where bodies, spheres and conveyor bars go.
 
 #include "interior_builders.h"
+#include "interior_edit.h"
 #include "interior_geometry.h"
 
 #include <cmath>
@@ -73,6 +74,8 @@ TEST(InteriorGeometry, PointsOnTheFloorFallInTheNearestCellHalvesUp)
         EXPECT_EQ(*cell, row.cell);
         EXPECT_EQ(isValidCell(*cell, 4), row.valid);
     }
+    // Clicking there places nothing.
+    EXPECT_FALSE(placeModule({}, u"extractor", *cellAt(3.5, 0), halfExtent(1), 0));
     EXPECT_FALSE(cellAt(std::numeric_limits<double>::quiet_NaN(), 0));
     EXPECT_FALSE(cellAt(0, std::numeric_limits<double>::infinity()));
     EXPECT_FALSE(isValidCell(*cellAt(1e300, 0), 25));
