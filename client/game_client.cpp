@@ -72,7 +72,8 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
             [this] { return findNamed(m_appItem, QStringLiteral("tab-map")); }),
       m_tutorial(m_surface), m_models(std::make_unique<surface::ModelTemplates>(setup.openResource)),
       m_surfaceMode(*m_api, m_realtime, m_session, m_surface, m_map.view(), m_flow.hud, m_calibration,
-                    *m_models)
+                    *m_models),
+      m_routes(*m_api, m_surfaceMode, m_map.view(), m_surface, m_flow.hud, m_calibration, *m_models, m_admin)
 {
     m_hud.setWindow(&window);
     wireModules();
@@ -94,6 +95,7 @@ GameClient::~GameClient()
     view.enterSurfaceMode = nullptr;
     view.handleSurfaceClick = nullptr;
     view.surfaceFrameStep = nullptr;
+    view.updateDrones = nullptr;
     view.sceneTornDown = nullptr;
     view.reattachGizmo = nullptr;
     // Requests still in flight are cancelled while the objects their answers
@@ -137,6 +139,9 @@ void GameClient::wireModules()
         return m_surfaceMode.handleSurfaceClick(ray);
     };
     view.surfaceFrameStep = [this](double elapsed) { m_surfaceMode.frameStep(elapsed); };
+    // Routes: the rebuild's lines and drones, the route tool, the drones' flight.
+    m_routes.install();
+    view.updateDrones = [this](double t) { m_routes.updateDrones(t); };
     view.sceneTornDown = [this] { m_surfaceMode.dropScene(); };
     m_surfaceHooks.rebuildSurfaceMarkers = [this](const world::PlanetObject& planet) {
         m_surfaceMode.rebuildSurfaceMarkers(planet);

@@ -11,6 +11,7 @@
 #include "realtime_channel.h"
 #include "shared_state.h"
 #include "surface_mode.h"
+#include "transport_routes.h"
 #include "tutorial.h"
 #include "world_map.h"
 
@@ -59,6 +60,7 @@ public:
     // The records and modules, for the host's hooks and for tests.
     SessionState& session() { return m_session; }
     SurfaceState& surface() { return m_surface; }
+    AdminState& admin() { return m_admin; }
     CredentialStore& credentials() { return *m_credentials; }
     ApiClient& api() { return *m_api; }
     Localizer& localizer() { return m_localizer; }
@@ -69,6 +71,7 @@ public:
     GameNotice& notice() { return m_notice; }
     Tutorial& tutorial() { return m_tutorial; }
     surface::SurfaceMode& surfaceMode() { return m_surfaceMode; }
+    surface::TransportRoutes& routes() { return m_routes; }
     surface::CalibrationRecords& calibration() { return m_calibration; }
     surface::ModelTemplates& models() { return *m_models; }
     // What the surface lends to the administration tools.
@@ -88,6 +91,7 @@ private:
     // calibration records are read once, before any scene exists.
     SessionState m_session;
     SurfaceState m_surface;
+    AdminState m_admin;
     surface::CalibrationRecords m_calibration;
 
     // Services. The credential store and the API client are held by pointer
@@ -105,6 +109,7 @@ private:
     Tutorial m_tutorial;
     std::unique_ptr<surface::ModelTemplates> m_models;
     surface::SurfaceMode m_surfaceMode;
+    surface::TransportRoutes m_routes;
     surface::SurfaceHooks m_surfaceHooks; // registered once, at start
 
     // The views made by attach, removed before the modules they show.

@@ -71,6 +71,16 @@ double Object3D::tagNumber(std::string_view key, double fallback) const
     return fallback;
 }
 
+vec3 Object3D::tagVec3(std::string_view key, const vec3& fallback) const
+{
+    const auto it = tags.find(key);
+    if (it == tags.end())
+        return fallback;
+    if (const auto* v = std::get_if<vec3>(&it->second))
+        return *v;
+    return fallback;
+}
+
 void Object3D::add(ObjectPtr child)
 {
     if (!child || child.get() == this)

@@ -27,8 +27,8 @@ enum class ObjectKind {
     PointLight
 };
 
-// A small tag value: flags, ids and keys the game attaches to scene objects.
-using TagValue = std::variant<bool, std::int64_t, double, std::string>;
+// A small tag value: flags, ids, keys and directions the game attaches to scene objects.
+using TagValue = std::variant<bool, std::int64_t, double, std::string, vec3>;
 
 // How a deep copy treats shared resources.
 struct CloneOptions
@@ -76,6 +76,7 @@ public:
     std::string tagString(std::string_view key, const std::string& fallback = {}) const;
     bool tagBool(std::string_view key, bool fallback = false) const;
     double tagNumber(std::string_view key, double fallback = 0.0) const;
+    vec3 tagVec3(std::string_view key, const vec3& fallback = vec3(0.0f)) const;
 
     // Hierarchy. add() takes the child away from its previous parent first.
     Object3D* parent() const { return m_parent; }

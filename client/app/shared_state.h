@@ -55,4 +55,10 @@ struct SurfaceState
     std::optional<JsonId> routePending;
 };
 
+// What the administration tools hold over the scene.
+struct AdminState
+{
+    bool droneFrozen = false; // the drones stay where they are (the gizmo holds one)
+};
+
 } // namespace velmora

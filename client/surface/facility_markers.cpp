@@ -125,9 +125,7 @@ void faceRoutePartner(engine::Object3D& marker, const vec3& partner, const vec3&
     marker.rotateOnWorldAxis(outward, s + f);
 }
 
-namespace {
-
-engine::TagValue idTag(const JsonId& id)
+engine::TagValue jsonIdTag(const JsonId& id)
 {
     if (id.isNumber()) {
         return id.toJson().toDouble();
@@ -135,12 +133,10 @@ engine::TagValue idTag(const JsonId& id)
     return id.toText().toStdString();
 }
 
-} // namespace
-
 void tagFacility(engine::Object3D& object, const Facility& facility)
 {
     const std::optional<engine::TagValue> id =
-        facility.id ? std::optional(idTag(*facility.id)) : std::nullopt;
+        facility.id ? std::optional(jsonIdTag(*facility.id)) : std::nullopt;
     const std::string type = facility.facilityType.value_or(QString()).toStdString();
     object.traverse([&](engine::Object3D& node) {
         if (id) {

@@ -47,6 +47,9 @@ QHash<JsonId, engine::vec3> routePartnerPoints(const engine::vec3& centre, float
 void faceRoutePartner(engine::Object3D& marker, const engine::vec3& partner, const engine::vec3& outward,
                       double frontAngleDeg);
 
+// A JSON id as a tag value: a number stays a number, a text a text.
+engine::TagValue jsonIdTag(const JsonId& id);
+
 // Tags `object` and its whole subtree with the facility's id and type.
 void tagFacility(engine::Object3D& object, const Facility& facility);
 

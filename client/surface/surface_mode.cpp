@@ -49,6 +49,12 @@ void disposeObjectTree(engine::Object3D& object)
             mesh.materials.clear();
             break;
         }
+        case engine::ObjectKind::Line: {
+            auto& line = static_cast<engine::Line&>(node);
+            line.geometry.reset();
+            line.material.reset();
+            break;
+        }
         case engine::ObjectKind::Sprite:
             static_cast<engine::Sprite&>(node).material.reset();
             break;
@@ -328,8 +334,12 @@ void SurfaceMode::clearSurfaceObjects()
         releaseObject(*line);
     }
     m_objects.routeLines.clear();
-    for (const engine::ObjectPtr& drone : m_objects.droneMeshes) {
-        releaseObject(*drone);
+    for (const DroneEntry& drone : m_objects.droneMeshes) {
+        detach(*drone.line);
+        // A copy of the drone template keeps what it shares with it.
+        if (!drone.sharedModel) {
+            disposeObjectTree(*drone.line);
+        }
     }
     m_objects.droneMeshes.clear();
     if (m_objects.ghostMesh) {
@@ -496,6 +506,7 @@ bool SurfaceMode::handleSurfaceClick(const engine::Raycaster& ray)
         }
         if (tool.isEmpty()) {
             if (type == "mining_building" && facilityId) {
+                m_surface.routePending.reset();
                 callIfSet(hooks.openInterior, *facilityId);
             }
             return true;

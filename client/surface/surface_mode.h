@@ -104,6 +104,9 @@ public:
     void setLampRandom(RandomSource random) { m_lamps = LampAnimator(std::move(random)); }
     // The pointer in normalised device coordinates (the map keeps it).
     void setPointerSource(std::function<engine::vec2()> pointer) { m_pointer = std::move(pointer); }
+    // Grows at every entry, exit and scene teardown: an answer that comes
+    // back to another generation belongs to a surface no longer shown.
+    quint64 entryGeneration() const { return m_entry; }
     // Counts finished rebuilds that added objects (tests, benchmarks).
     int rebuildsApplied() const { return m_rebuildsApplied; }
 

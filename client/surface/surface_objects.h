@@ -6,6 +6,7 @@
 #include "engine/raycaster.h"
 #include "engine/texture.h"
 #include "json_read.h"
+#include "route_geometry.h"
 
 #include <QHash>
 #include <QString>
@@ -58,7 +59,7 @@ struct SurfaceObjects
     QHash<JsonId, engine::ObjectPtr> facilityMarkers; // facility id → marker
     QHash<JsonId, MarkerParts> markerParts;           // facility id → its extractor's parts
     QHash<JsonId, engine::ObjectPtr> routeLines;      // route id → line
-    std::vector<engine::ObjectPtr> droneMeshes;
+    std::vector<DroneEntry> droneMeshes;              // one per drawn route
     std::vector<std::shared_ptr<engine::Sprite>> resourceHotspots;
     std::vector<HotspotState> hotspotStates; // same order as resourceHotspots
     engine::ObjectPtr ghostMesh;             // the placement preview, made once and reused

@@ -124,7 +124,11 @@ TEST(SceneGraph, TagsFallBackOnMissingOrOtherType)
     Group g;
     g.setTag("sharedModel", true);
     g.setTag("radius", 2.5);
+    g.setTag("nA", vec3(0.0f, 1.0f, 0.0f));
     EXPECT_TRUE(g.tagBool("sharedModel"));
+    EXPECT_EQ(g.tagVec3("nA"), vec3(0.0f, 1.0f, 0.0f));
+    EXPECT_EQ(g.tagVec3("radius", vec3(7.0f)), vec3(7.0f));
+    EXPECT_DOUBLE_EQ(g.tagNumber("nA", -1.0), -1.0);
     EXPECT_EQ(g.tagInt("sharedModel", -1), -1);
     EXPECT_DOUBLE_EQ(g.tagNumber("radius"), 2.5);
     EXPECT_EQ(g.tagString("missing", "none"), "none");
