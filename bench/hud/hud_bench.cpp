@@ -4,27 +4,38 @@
 //   panelSnapshot    the content the panel is filled from (planetPanelContent)
 //   renderPanelCpp   HudFrame::renderPlanetPanel with no view attached
 //   panelViewUpdate  renderPlanetPanel with data that changed (one level, one
-//                    production figure) in a window that holds the panel view,
-//                    and the next frame's polish and sync: bindings, delegates,
-//                    layout (the frame's render is counted apart, render_ms)
+//                    production figure) under the panel view, then the next
+//                    frame's polish and scene-graph sync: bindings, delegates,
+//                    layout, nodes. The view is drawn offscreen through a
+//                    render control, so each frame step is timed on its own
+//                    and no window-system or read-back cost gets in.
 //   panelViewRepeat  the same with data equal to what is shown
-//   panelViewIdle    a whole frame with nothing changed, read back; synced_ms
-//                    is the update cases' span with nothing changed (baseline)
-// The view cases report "recreated": delegates of the panel's rows (stat,
-// deposit and facility rows) destroyed per update; a repeat with equal data
-// should recreate none.
+// The view cases also report, per update: "recreated", the row delegates
+// (stat, deposit and facility rows) destroyed, which a repeat with equal data
+// should keep at 0; the parts of the time (bind_ms, delete_ms, polish_ms,
+// sync_ms); render_ms, the frame's drawing, not counted in the time; idle_ms
+// and idle_render_ms, the same steps of a frame with nothing changed.
 //   tests/support/run-with-display build/ci/bench/hud/hud_bench --benchmark_repetitions=5
 
+#include "fonts.h"
 #include "hud_frame.h"
 #include "planet_panel.h"
+#include "resource_store.h"
+#include "velmora_resources.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickGraphicsDevice>
 #include <QQuickItem>
+#include <QQuickRenderControl>
+#include <QQuickRenderTarget>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
@@ -132,38 +143,125 @@ void collect(QQuickItem* root, QList<QPointer<QQuickItem>>& rows)
     }
 }
 
-// The planet panel view in its own window, over a HUD frame in surface mode.
-struct PanelWindow
+double ms(qint64 nanoseconds)
 {
-    PanelWindow()
+    return static_cast<double>(nanoseconds) / 1e6;
+}
+
+// What one frame cost, step by step, in nanoseconds.
+struct FrameCost
+{
+    qint64 polish = 0; // layout of positioners and texts
+    qint64 sync = 0;   // items to scene-graph nodes
+    qint64 render = 0; // drawing (software GL), finished
+};
+
+// The planet panel view over a HUD frame in surface mode, drawn offscreen
+// through a render control: each step of a frame is called, and so timed, on
+// its own, with no window system, swap chain or read-back in between.
+class PanelView
+{
+public:
+    PanelView()
     {
-        hud.installHud(HudCallbacks{});
-        hud.setSurfaceHudMode(true);
-        window.resize(400, 700);
-        QQmlComponent component(
-            &engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/PlanetPanel.qml")));
-        panel.reset(qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({{QStringLiteral("hud"), QVariant::fromValue(&hud)}})));
-        if (!panel) {
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-            std::exit(2);
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+        hud_.installHud(HudCallbacks{});
+        hud_.setSurfaceHudMode(true);
+
+        context_ = std::make_unique<QOpenGLContext>();
+        context_->create();
+        surface_ = std::make_unique<QOffscreenSurface>();
+        surface_->setFormat(context_->format());
+        surface_->create();
+        if (!context_->isValid() || !surface_->isValid() || !context_->makeCurrent(surface_.get())) {
+            fail("no OpenGL context");
         }
-        panel->setParentItem(window.contentItem());
-        window.show();
+        control_ = std::make_unique<QQuickRenderControl>();
+        window_ = std::make_unique<QQuickWindow>(control_.get());
+        window_->setGeometry(0, 0, size.width(), size.height());
+        window_->contentItem()->setSize(size);
+        window_->setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(context_.get()));
+        if (!control_->initialize()) {
+            fail("the render control did not start");
+        }
+        QOpenGLFunctions* gl = context_->functions();
+        gl->glGenTextures(1, &texture_);
+        gl->glBindTexture(GL_TEXTURE_2D, texture_);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, nullptr);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        window_->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(texture_, size));
+
+        engine_ = std::make_unique<QQmlEngine>();
+        QQmlComponent component(
+            engine_.get(), QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/PlanetPanel.qml")));
+        panel_.reset(qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties({{QStringLiteral("hud"), QVariant::fromValue(&hud_)}})));
+        if (!panel_) {
+            fail(qPrintable(component.errorString()));
+        }
+        panel_->setParentItem(window_->contentItem());
+
         const PanelData& d = data(0);
-        hud.renderPlanetPanel(d.planet, d.stats, d.facilities);
-        // The slide-in done.
-        for (int i = 0; i < 60; ++i) {
+        hud_.renderPlanetPanel(d.planet, d.stats, d.facilities);
+        // Let the slide-in finish (its timer runs on the event loop), then
+        // draw a few frames so that glyph caches and shaders exist.
+        QElapsedTimer slide;
+        slide.start();
+        while (slide.elapsed() < 400) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        for (int i = 0; i < 5; ++i) {
             frame();
         }
     }
 
-    void frame() { benchmark::DoNotOptimize(window.grabWindow()); }
-
-    // Row delegates destroyed since `before` was collected.
-    static int destroyed(const QList<QPointer<QQuickItem>>& before)
+    ~PanelView()
     {
+        context_->makeCurrent(surface_.get());
+        panel_.reset();
+        engine_.reset();
+        window_.reset();
+        control_.reset();
+        context_->functions()->glDeleteTextures(1, &texture_);
+        context_->doneCurrent();
+    }
+
+    PanelView(const PanelView&) = delete;
+    PanelView& operator=(const PanelView&) = delete;
+
+    FrameCost frame()
+    {
+        FrameCost cost;
+        QElapsedTimer clock;
+        clock.start();
+        control_->polishItems();
+        cost.polish = clock.nsecsElapsed();
+        control_->beginFrame();
+        const qint64 begun = clock.nsecsElapsed();
+        control_->sync();
+        cost.sync = clock.nsecsElapsed() - begun;
+        const qint64 synced = clock.nsecsElapsed();
+        control_->render();
+        control_->endFrame();
+        context_->functions()->glFinish();
+        cost.render = clock.nsecsElapsed() - synced;
+        return cost;
+    }
+
+    HudFrame& hud() { return hud_; }
+    QQuickItem* panel() { return panel_.get(); }
+
+    // Row delegates destroyed since `before` was collected, with the time
+    // their deferred deletion took.
+    static int destroyed(const QList<QPointer<QQuickItem>>& before, qint64& nanoseconds)
+    {
+        QElapsedTimer clock;
+        clock.start();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        nanoseconds = clock.nsecsElapsed();
         int gone = 0;
         for (const QPointer<QQuickItem>& row : before) {
             gone += row.isNull() ? 1 : 0;
@@ -171,110 +269,118 @@ struct PanelWindow
         return gone;
     }
 
-    HudFrame hud;
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> panel;
+    static constexpr QSize size{400, 700};
+
+private:
+    [[noreturn]] static void fail(const char* why)
+    {
+        std::fprintf(stderr, "%s\n", why);
+        std::exit(2);
+    }
+
+    HudFrame hud_;
+    std::unique_ptr<QOpenGLContext> context_;
+    std::unique_ptr<QOffscreenSurface> surface_;
+    std::unique_ptr<QQuickRenderControl> control_;
+    std::unique_ptr<QQuickWindow> window_;
+    GLuint texture_ = 0;
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QQuickItem> panel_;
 };
 
 // Made on first use, gone before the application.
-std::unique_ptr<PanelWindow> theWindow;
-PanelWindow& panelWindow()
+std::unique_ptr<PanelView> theView;
+PanelView& panelView()
 {
-    if (!theWindow) {
-        theWindow = std::make_unique<PanelWindow>();
+    if (!theView) {
+        theView = std::make_unique<PanelView>();
     }
-    return *theWindow;
+    return *theView;
 }
 
-// Updates with `changed` data (or equal data) and draws the next frame. The
-// time measured is the view's update on the UI thread: renderPlanetPanel
-// (bindings and delegates change at once), then the frame's polish (layout)
-// and scene-graph sync, up to afterSynchronizing. The render and read-back of
-// the frame (software GL here) follow and are reported apart as "render_ms".
-void panelView(benchmark::State& state, bool changed)
+// Updates with changed data (or equal data) and draws the next frame. The
+// time measured is the view's whole update on the UI thread: renderPlanetPanel
+// (bindings and delegates change at once), the deletion of replaced
+// delegates, and the frame's polish and scene-graph sync. The frame's render
+// is reported apart ("render_ms"); "idle_ms" and "idle_render_ms" are the
+// polish and sync, and the render, of a frame with nothing changed.
+void panelViewCase(benchmark::State& state, bool changed)
 {
-    PanelWindow& w = panelWindow();
+    PanelView& view = panelView();
     int variant = 0;
     const PanelData* shown = &data(variant);
-    w.hud.renderPlanetPanel(shown->planet, shown->stats, shown->facilities);
-    w.frame();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 syncedAt = 0;
-    const QMetaObject::Connection synced = QObject::connect(
-        &w.window, &QQuickWindow::afterSynchronizing, &w.window, [&] { syncedAt = clock.nsecsElapsed(); },
-        Qt::DirectConnection);
+    view.hud().renderPlanetPanel(shown->planet, shown->stats, shown->facilities);
+    view.frame();
     double recreated = 0;
     double rows = 0;
-    double binding = 0;
-    double render = 0;
+    qint64 bind = 0;
+    qint64 removal = 0;
+    qint64 polish = 0;
+    qint64 sync = 0;
+    qint64 render = 0;
+    qint64 idle = 0;
+    qint64 idleRender = 0;
     for (auto _ : state) {
         QList<QPointer<QQuickItem>> before;
-        collect(w.panel.get(), before);
+        collect(view.panel(), before);
         rows += before.size();
         if (changed) {
             shown = &data(++variant);
         }
-        const qint64 start = clock.nsecsElapsed();
-        w.hud.renderPlanetPanel(shown->planet, shown->stats, shown->facilities);
+        QElapsedTimer clock;
+        clock.start();
+        view.hud().renderPlanetPanel(shown->planet, shown->stats, shown->facilities);
         const qint64 bound = clock.nsecsElapsed();
-        w.frame();
-        const qint64 drawn = clock.nsecsElapsed();
-        state.SetIterationTime(static_cast<double>((bound - start) + (syncedAt - bound)) / 1e9);
-        binding += static_cast<double>(bound - start) / 1e6;
-        render += static_cast<double>(drawn - syncedAt) / 1e6;
-        recreated += PanelWindow::destroyed(before);
+        qint64 removed = 0;
+        recreated += PanelView::destroyed(before, removed);
+        const FrameCost cost = view.frame();
+        state.SetIterationTime(ms(bound + removed + cost.polish + cost.sync) / 1e3);
+        bind += bound;
+        removal += removed;
+        polish += cost.polish;
+        sync += cost.sync;
+        render += cost.render;
+        const FrameCost still = view.frame();
+        idle += still.polish + still.sync;
+        idleRender += still.render;
     }
-    QObject::disconnect(synced);
-    state.counters["rows"] = benchmark::Counter(rows, benchmark::Counter::kAvgIterations);
-    state.counters["recreated"] = benchmark::Counter(recreated, benchmark::Counter::kAvgIterations);
-    state.counters["bind_ms"] = benchmark::Counter(binding, benchmark::Counter::kAvgIterations);
-    state.counters["render_ms"] = benchmark::Counter(render, benchmark::Counter::kAvgIterations);
+    const auto average = [](double total) {
+        return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["rows"] = average(rows);
+    state.counters["recreated"] = average(recreated);
+    state.counters["bind_ms"] = average(ms(bind));
+    state.counters["delete_ms"] = average(ms(removal));
+    state.counters["polish_ms"] = average(ms(polish));
+    state.counters["sync_ms"] = average(ms(sync));
+    state.counters["render_ms"] = average(ms(render));
+    state.counters["idle_ms"] = average(ms(idle));
+    state.counters["idle_render_ms"] = average(ms(idleRender));
 }
 void panelViewUpdate(benchmark::State& state)
 {
-    panelView(state, true);
+    panelViewCase(state, true);
 }
 void panelViewRepeat(benchmark::State& state)
 {
-    panelView(state, false);
+    panelViewCase(state, false);
 }
-BENCHMARK(panelViewUpdate)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(panelViewRepeat)->UseManualTime()->MinTime(2)->Unit(benchmark::kMillisecond);
-
-void panelViewIdle(benchmark::State& state)
-{
-    PanelWindow& w = panelWindow();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 syncedAt = 0;
-    const QMetaObject::Connection synced = QObject::connect(
-        &w.window, &QQuickWindow::afterSynchronizing, &w.window, [&] { syncedAt = clock.nsecsElapsed(); },
-        Qt::DirectConnection);
-    double untilSynced = 0;
-    for (auto _ : state) {
-        const qint64 start = clock.nsecsElapsed();
-        w.frame();
-        untilSynced += static_cast<double>(syncedAt - start) / 1e6;
-    }
-    QObject::disconnect(synced);
-    // The same span as the update cases' time, with nothing changed: their baseline.
-    state.counters["synced_ms"] = benchmark::Counter(untilSynced, benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(panelViewIdle)->Unit(benchmark::kMillisecond);
+BENCHMARK(panelViewUpdate)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(panelViewRepeat)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    // The view lays its texts out in the faces the client ships.
+    registerAppFonts(ResourceStore::fromPack(velmoraResourcePack()).value());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    theWindow.reset();
+    theView.reset();
     return 0;
 }

@@ -183,17 +183,27 @@ Panel {
                 id: cost
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 3
-                Text {
-                    objectName: "bc-lock"
-                    // Hidden while unlocked, it keeps its place in the row.
-                    readonly property bool hidden: !card.locked
+                // The lock mark and a blank in the cost's own type before the
+                // amount. Hidden while unlocked, the mark keeps its place.
+                Row {
                     visible: card.modelData.lockable
-                    opacity: hidden ? 0 : 0.7
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "🔒"
-                    rightPadding: 3
-                    font.pixelSize: 9
-                    textFormat: Text.PlainText
+                    Text {
+                        objectName: "bc-lock"
+                        readonly property bool hidden: !card.locked
+                        opacity: hidden ? 0 : 0.7
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "🔒"
+                        font.pixelSize: 9
+                        textFormat: Text.PlainText
+                    }
+                    MonoText {
+                        objectName: "bc-lock-blank"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: " "
+                        font.pixelSize: 9
+                        font.bold: true
+                    }
                 }
                 MonoText {
                     objectName: "bc-cost"

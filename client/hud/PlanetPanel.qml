@@ -260,71 +260,90 @@ Panel {
                         font.italic: true
                         textFormat: Text.PlainText
                     }
-                    Repeater {
-                        model: parent.rows
-                        Rectangle {
-                            id: facRow
-                            objectName: "pp-fac-item"
-                            required property var modelData
-                            // Class-like state: a facility of the group is idle.
-                            readonly property bool warn: modelData.warn
-                            x: 10
-                            width: parent.width - 20
-                            height: facLine.implicitHeight + 10
-                            radius: 2
-                            color: facArea.containsMouse ? Theme.css("#5cf3ff0f") : "transparent"
-                            MouseArea { id: facArea; anchors.fill: parent; hoverEnabled: true }
-                            Row {
-                                id: facLine
-                                x: 8
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: parent.width - 16
-                                spacing: 8
-                                Rectangle {
+                    // The rows keep 2 px above and below them. Margins that
+                    // meet merge: rows stand 2 px apart, the first one takes
+                    // the title's 6 px, the last stands 2 px over the cell's end.
+                    Column {
+                        id: facList
+                        x: 10
+                        width: parent.width - 20
+                        spacing: 2
+                        bottomPadding: parent.rows.length > 0 ? 2 : 0
+                        Repeater {
+                            model: facList.parent.rows
+                            Rectangle {
+                                id: facRow
+                                objectName: "pp-fac-item"
+                                required property var modelData
+                                // Class-like state: a facility of the group is idle.
+                                readonly property bool warn: modelData.warn
+                                width: facList.width
+                                height: facLine.implicitHeight + 10
+                                radius: 2
+                                color: facArea.containsMouse ? Theme.css("#5cf3ff0f") : "transparent"
+                                MouseArea { id: facArea; anchors.fill: parent; hoverEnabled: true }
+                                Row {
+                                    id: facLine
+                                    x: 8
                                     anchors.verticalCenter: parent.verticalCenter
-                                    width: 8; height: 8; radius: 4
-                                    color: facRow.modelData.color
-                                }
-                                HudText {
-                                    objectName: "pp-fac-name"
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: facLine.width - 8 - 3 * 8 - badge.width - status.implicitWidth
-                                    text: facRow.modelData.name
-                                    color: Theme.ink
-                                    font.pixelSize: 12
-                                    font.weight: Font.DemiBold
-                                    elide: Text.ElideRight
-                                }
-                                Item {
-                                    id: badge
-                                    objectName: "pp-fac-count"
-                                    readonly property string text: "×" + facRow.modelData.count
-                                    visible: facRow.modelData.count > 1
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: visible ? badgeText.implicitWidth + 10 : 0
-                                    height: badgeText.implicitHeight + 2
-                                    Chamfer {
-                                        anchors.fill: parent
-                                        cut: Theme.cutBadge
-                                        borderWidth: 1
-                                        borderColor: Theme.css("#ffb84d66")
+                                    width: parent.width - 16
+                                    spacing: 8
+                                    Rectangle {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: 8; height: 8; radius: 4
+                                        color: facRow.modelData.color
                                     }
-                                    MonoText {
-                                        id: badgeText
-                                        anchors.centerIn: parent
-                                        text: badge.text
-                                        color: Theme.amber
-                                        font.pixelSize: 9
-                                        font.bold: true
+                                    HudText {
+                                        objectName: "pp-fac-name"
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        // The free width: a hidden badge takes
+                                        // neither room nor a gap in the row.
+                                        width: facLine.width - 8 - status.implicitWidth
+                                               - (badge.visible ? badge.width + 3 * facLine.spacing
+                                                                : 2 * facLine.spacing)
+                                        text: facRow.modelData.name
+                                        color: Theme.ink
+                                        font.pixelSize: 12
+                                        font.weight: Font.DemiBold
+                                        // Line height as a multiple of the type
+                                        // size, not of the font's own line.
+                                        lineHeightMode: Text.FixedHeight
+                                        lineHeight: font.pixelSize * Theme.textLineHeight
+                                        elide: Text.ElideRight
                                     }
-                                }
-                                HudText {
-                                    id: status
-                                    objectName: "pp-fac-status"
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: facRow.warn ? "▲ Alerte" : "● Actif"
-                                    color: facRow.warn ? Theme.amber : Theme.green
-                                    font.pixelSize: 10
+                                    Item {
+                                        id: badge
+                                        objectName: "pp-fac-count"
+                                        readonly property string text: "×" + facRow.modelData.count
+                                        visible: facRow.modelData.count > 1
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: badgeText.implicitWidth + 10
+                                        height: badgeText.implicitHeight + 2
+                                        Chamfer {
+                                            anchors.fill: parent
+                                            cut: Theme.cutBadge
+                                            borderWidth: 1
+                                            borderColor: Theme.css("#ffb84d66")
+                                        }
+                                        MonoText {
+                                            id: badgeText
+                                            anchors.centerIn: parent
+                                            text: badge.text
+                                            color: Theme.amber
+                                            font.pixelSize: 9
+                                            font.bold: true
+                                        }
+                                    }
+                                    HudText {
+                                        id: status
+                                        objectName: "pp-fac-status"
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: facRow.warn ? "▲ Alerte" : "● Actif"
+                                        color: facRow.warn ? Theme.amber : Theme.green
+                                        font.pixelSize: 10
+                                        lineHeightMode: Text.FixedHeight
+                                        lineHeight: font.pixelSize * Theme.textLineHeight
+                                    }
                                 }
                             }
                         }

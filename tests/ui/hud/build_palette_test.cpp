@@ -4,12 +4,14 @@
 #include "build_palette.h"
 #include "hud_harness.h"
 
+#include <QFontMetricsF>
 #include <cmath>
 #include <limits>
 
 using namespace velmora;
 using velmora::test::findAll;
 using velmora::test::HudHarness;
+using velmora::test::sceneBox;
 using velmora::test::shown;
 
 namespace {
@@ -270,6 +272,36 @@ TEST(BuildPalette, ResearchLocksTheRouteCard)
         }
     }
     EXPECT_EQ(log.calls, (QStringList{"select:route", "cancel", "select:route", "cancel"}));
+}
+
+TEST(BuildPalette, LockMarkStandsABlankBeforeTheCost)
+{
+    Palette p({});
+    const struct
+    {
+        const char* name;
+        QStringList researched;
+    } steps[] = {{"locked", {}}, {"unlocked", {"basic_transport"}}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        p.h.hud.applyResearchLocks(s.researched);
+        p.h.settle();
+        QQuickItem* route = p.card(QStringLiteral("route"));
+        QQuickItem* cost = Palette::part(route, QStringLiteral("bc-cost"));
+        // A blank of the cost's own type after the mark, then the row's 3 px,
+        // whether the mark shows or only keeps its place.
+        const qreal blank = QFontMetricsF(cost->property("font").value<QFont>()).horizontalAdvance(u' ');
+        const qreal gap =
+            sceneBox(cost).left() - sceneBox(Palette::part(route, QStringLiteral("bc-lock"))).right();
+        EXPECT_NEAR(gap, blank + 3, 0.5);
+        // Both amounts end flush with the cards' right padding.
+        for (const char* type : {"mining_building", "route"}) {
+            SCOPED_TRACE(type);
+            QQuickItem* card = p.card(QLatin1String(type));
+            EXPECT_NEAR(sceneBox(Palette::part(card, QStringLiteral("bc-cost"))).right(),
+                        sceneBox(card).right() - 8, 0.5);
+        }
+    }
 }
 
 TEST(BuildPalette, LockingTheSelectedCardGivesTheSelectionUp)

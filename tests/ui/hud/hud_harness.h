@@ -23,6 +23,12 @@ inline bool shown(const QQuickItem* item)
     return item && item->isVisible() && item->opacity() > 0;
 }
 
+// Where `item` lies in its window.
+inline QRectF sceneBox(const QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
 // Builds one QML file of the HUD module as a full-window layer.
 inline std::unique_ptr<QQuickItem> makeLayer(QQmlEngine& engine, QQuickWindow& window, const QString& file,
                                              const QVariantMap& properties)

@@ -10,6 +10,7 @@
 using namespace velmora;
 using velmora::test::findAll;
 using velmora::test::HudHarness;
+using velmora::test::sceneBox;
 using velmora::test::shown;
 
 namespace {
@@ -245,6 +246,59 @@ TEST(PlanetPanel, FacilityGroups)
         for (int i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(rows[i]->property("warn").toBool(), c.status.value(i) == u"▲ Alerte");
         }
+    }
+}
+
+TEST(PlanetPanel, FacilityRowsStandInTheirMargins)
+{
+    const struct
+    {
+        const char* name;
+        QList<Facility> facilities;
+    } cases[] = {
+        {"one row", {facility(QStringLiteral("w1"), QStringLiteral("warehouse"), 1)}},
+        {"badge and none",
+         {facility(QStringLiteral("f1"), QStringLiteral("mining_building"), 2),
+          facility(QStringLiteral("w1"), QStringLiteral("warehouse"), 1),
+          facility(QStringLiteral("f2"), QStringLiteral("mining_building"), 1),
+          facility(QStringLiteral("x1"), QStringLiteral("fusion_reactor"), 1)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        p.surface.facilities = c.facilities;
+        p.port.syncSurfaceHud(planet(QStringLiteral("small")));
+        QQuickItem* cell = p.h.item(QStringLiteral("pp-facilities"));
+        QTest::qWait(400); // the panel slides in
+        p.h.settle();
+        const QRectF cellBox = sceneBox(cell);
+        QQuickItem* title = nullptr;
+        for (QQuickItem* item : findAll(cell, QString())) {
+            if (item->property("text").toString().startsWith(u"Installations (")) {
+                title = item;
+            }
+        }
+        ASSERT_NE(title, nullptr);
+        const QList<QQuickItem*> rows = findAll(cell, QStringLiteral("pp-fac-item"));
+        ASSERT_FALSE(rows.isEmpty());
+        // 2 px above and below each row, merged where they meet: the title's
+        // 6 px hold the first row's margin, rows stand 2 px apart, and the
+        // last one 2 px over the cell's 8 px padding.
+        qreal top = sceneBox(title).bottom();
+        for (QQuickItem* row : rows) {
+            const QRectF box = sceneBox(row);
+            EXPECT_NEAR(box.top() - top, row == rows.first() ? 0 : 2, 0.01);
+            top = box.bottom();
+            EXPECT_NEAR(box.left(), cellBox.left() + 10, 0.01);
+            EXPECT_NEAR(box.right(), cellBox.right() - 10, 0.01);
+            // 5 × 8 px padding: the status ends 8 px in, badge or not.
+            QQuickItem* status = findAll(row, QStringLiteral("pp-fac-status")).value(0);
+            ASSERT_NE(status, nullptr);
+            EXPECT_NEAR(sceneBox(status).right(), box.right() - 8, 0.5);
+            // The name's line (12 px type, line height 1.4) sets the height.
+            EXPECT_NEAR(box.height(), 12 * 1.4 + 10, 0.01);
+        }
+        EXPECT_NEAR(cellBox.bottom() - top, 2 + 8, 0.01);
     }
 }
 
