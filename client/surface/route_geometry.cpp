@@ -61,6 +61,20 @@ glm::dvec3 arcHeading(const RouteArc& arc, double s)
     return -std::sin(angle) * arc.nA + std::cos(angle) * arc.w;
 }
 
+void arcDirectionAndHeading(const RouteArc& arc, double s, glm::dvec3& direction, glm::dvec3& heading)
+{
+    if (arc.collapsed()) {
+        direction = arcDirection(arc, s);
+        heading = arc.nB - arc.nA;
+        return;
+    }
+    const double angle = s * arc.omega;
+    const double c = std::cos(angle);
+    const double sn = std::sin(angle);
+    direction = glm::normalize(c * arc.nA + sn * arc.w);
+    heading = -sn * arc.nA + c * arc.w;
+}
+
 std::vector<engine::vec3> routeLine(const RouteArc& arc, const glm::dvec3& centre, double radius)
 {
     std::vector<engine::vec3> points;

@@ -36,6 +36,9 @@ glm::dvec3 arcDirection(const RouteArc& arc, double s);
 // zero when both ends are the same).
 glm::dvec3 arcHeading(const RouteArc& arc, double s);
 
+// Both of the above at s, sharing their sines (the drones' per-frame step).
+void arcDirectionAndHeading(const RouteArc& arc, double s, glm::dvec3& direction, glm::dvec3& heading);
+
 // The 65 points of the route line at `radius` from `centre` (a collapsed arc
 // puts them all over nA).
 inline constexpr int routeLinePoints = 65;

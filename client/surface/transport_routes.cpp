@@ -201,9 +201,10 @@ void flyDrones(double t, std::vector<DroneEntry>& drones, const DroneCalibration
         const double g = returning ? 2.0 * (1.0 - q) : 2.0 * q;
         const double e = g * g * g * (g * (6.0 * g - 15.0) + 10.0);
 
-        const glm::dvec3 r = arcDirection(f.arc, e);
+        glm::dvec3 r;
+        glm::dvec3 n;
+        arcDirectionAndHeading(f.arc, e, r, n);
         glm::dvec3 position = f.centre + r * (f.radius + f.elevation);
-        glm::dvec3 n = arcHeading(f.arc, e);
         if (returning) {
             n = -n;
         }

@@ -156,6 +156,10 @@ TEST(RouteArc, HeadingsAreFiniteAndAlongTheArcEvenAtOppositeEnds)
             EXPECT_NEAR(glm::length(d), 1.0, 1e-12);
             EXPECT_NEAR(glm::length(h), 1.0, 1e-12);
             EXPECT_NEAR(glm::dot(d, h), 0.0, 1e-12);
+            dvec3 together;
+            dvec3 heading;
+            arcDirectionAndHeading(arc, s, together, heading);
+            EXPECT_LT(glm::distance(together, d) + glm::distance(heading, h), 1e-15);
             // The heading points where the next direction lies.
             EXPECT_GT(glm::dot(arcDirection(arc, std::min(1.0, s + 0.01)) - arcDirection(arc, std::max(0.0, s - 0.01)), h), 0.0);
         }
