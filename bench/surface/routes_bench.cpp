@@ -76,13 +76,14 @@ Network network(int facilityCount, int routeCount)
 {
     Network n;
     for (int i = 0; i < facilityCount; ++i) {
-        n.facilities.append(facility(i + 1, i % 3 == 0 ? "mining_building" : "warehouse", 0.3 + 2.5 * i / facilityCount,
-                                     0.7 * i));
+        n.facilities.append(facility(i + 1, i % 3 == 0 ? "mining_building" : "warehouse",
+                                     0.3 + 2.5 * i / facilityCount, 0.7 * i));
     }
     for (int i = 0; i < routeCount; ++i) {
         const int from = i % facilityCount + 1;
         const int to = (i * 7 + 3) % facilityCount + 1;
-        n.routes.append(SurfaceRoute{JsonId::fromNumber(1000 + i), JsonId::fromNumber(from), JsonId::fromNumber(to)});
+        n.routes.append(
+            SurfaceRoute{JsonId::fromNumber(1000 + i), JsonId::fromNumber(from), JsonId::fromNumber(to)});
     }
     return n;
 }
@@ -93,8 +94,8 @@ void flyDronesCase(benchmark::State& state)
     engine::Scene scene;
     SurfaceObjects objects;
     const CalibrationRecords calibration;
-    buildRouteObjects(scene, vec3(120.0f, 0.0f, -40.0f), 2.0f, net.facilities, net.routes, calibration, droneModel,
-                      objects);
+    buildRouteObjects(scene, vec3(120.0f, 0.0f, -40.0f), 2.0f, net.facilities, net.routes, calibration,
+                      droneModel, objects);
     double t = 0.0;
     flyDrones(t, objects.droneMeshes, calibration.drone);
     const long long before = heapAllocations.load();
@@ -128,7 +129,12 @@ void buildRoutesCase(benchmark::State& state)
     }
     state.counters["routes"] = static_cast<double>(net.routes.size());
 }
-BENCHMARK(buildRoutesCase)->Name("buildRoutes/50")->ArgName("droneModel")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(buildRoutesCase)
+    ->Name("buildRoutes/50")
+    ->ArgName("droneModel")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include <QFutureWatcher>
 #include <QPromise>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
@@ -58,6 +59,46 @@ void toUnlitMaterials(engine::Mesh& mesh)
         unlit->depthWrite = true;
         material = unlit;
     }
+}
+
+void bakeShading(engine::Object3D& object, engine::vec3 towardLight, float ambient)
+{
+    const engine::vec3 light = glm::normalize(towardLight);
+    object.updateWorldMatrix(true, true);
+    const engine::mat4 rootInverse = glm::inverse(object.worldMatrix());
+    QSet<std::uint64_t> baked;
+    object.traverse([&](engine::Object3D& node) {
+        if (node.kind() != engine::ObjectKind::Mesh) {
+            return;
+        }
+        auto& mesh = static_cast<engine::Mesh&>(node);
+        if (!mesh.geometry || baked.contains(mesh.geometry->id())) {
+            return;
+        }
+        baked.insert(mesh.geometry->id());
+        engine::Geometry& geometry = *mesh.geometry;
+        if (geometry.normals.size() != geometry.positions.size()) {
+            geometry.computeVertexNormals();
+        }
+        const engine::mat3 toRoot =
+            glm::transpose(glm::inverse(engine::mat3(rootInverse * node.worldMatrix())));
+        // Without colours of its own the mesh starts white: its material's colour still applies.
+        geometry.colors.resize(geometry.positions.size(), engine::vec4(1.0f));
+        for (std::size_t i = 0; i < geometry.positions.size(); ++i) {
+            const engine::vec3 n = toRoot * geometry.normals[i];
+            const float length = glm::length(n);
+            const float lit = length > 0.0f ? std::max(0.0f, glm::dot(n / length, light)) : 1.0f;
+            const float shade = ambient + (1.0f - ambient) * lit;
+            engine::vec4& colour = geometry.colors[i];
+            colour = engine::vec4(engine::vec3(colour) * shade, colour.a);
+        }
+        geometry.markChanged();
+        for (const engine::MaterialPtr& material : mesh.materials) {
+            if (material) {
+                material->vertexColors = true;
+            }
+        }
+    });
 }
 
 void centreModel(engine::Object3D& object)
@@ -155,6 +196,10 @@ QFuture<engine::ObjectPtr> ModelTemplates::loadTemplate(const QString& key)
                 }
             });
             centreModel(*copy);
+            if (key == u"drone") {
+                // Drawn unlit, the drone would be a flat silhouette: light it from above, ahead.
+                bakeShading(*copy, engine::vec3(0.35f, 1.0f, 0.3f));
+            }
             loaded = copy;
         }
         keep(std::move(loaded));

@@ -78,6 +78,12 @@ engine::ObjectPtr makeStandInExtractor();
 // vertex colours, and writes depth.
 void toUnlitMaterials(engine::Mesh& mesh);
 
+// Bakes a fixed light from `towardLight` (the template's own frame) into the
+// vertex colours of every mesh under `object`: unlit, the model still shows its
+// form. Colours already there are darkened, not replaced; each geometry is
+// baked once even when several meshes share it.
+void bakeShading(engine::Object3D& object, engine::vec3 towardLight, float ambient = 0.55f);
+
 // Moves the direct children of `object` so that the box around the whole
 // subtree is centred on the object's origin (nothing for an empty box).
 void centreModel(engine::Object3D& object);

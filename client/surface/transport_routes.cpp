@@ -46,14 +46,14 @@ double cyclePosition(double x)
 DroneCalibration usableDroneCalibration(const DroneCalibration& c)
 {
     const DroneCalibration d;
-    return DroneCalibration{finiteOr(c.scaleX, d.scaleX),   finiteOr(c.scaleY, d.scaleY),
-                            finiteOr(c.scaleZ, d.scaleZ),   finiteOr(c.rotXDeg, d.rotXDeg),
-                            finiteOr(c.rotYDeg, d.rotYDeg), finiteOr(c.rotZDeg, d.rotZDeg),
-                            finiteOr(c.offsetX, d.offsetX), finiteOr(c.offsetY, d.offsetY),
-                            finiteOr(c.offsetZ, d.offsetZ)};
+    return DroneCalibration{
+        finiteOr(c.scaleX, d.scaleX),   finiteOr(c.scaleY, d.scaleY),   finiteOr(c.scaleZ, d.scaleZ),
+        finiteOr(c.rotXDeg, d.rotXDeg), finiteOr(c.rotYDeg, d.rotYDeg), finiteOr(c.rotZDeg, d.rotZDeg),
+        finiteOr(c.offsetX, d.offsetX), finiteOr(c.offsetY, d.offsetY), finiteOr(c.offsetZ, d.offsetZ)};
 }
 
-vec3 routeEndPoint(const vec3& centre, float radius, const Facility& facility, const ExtractorModelTuning& tuning)
+vec3 routeEndPoint(const vec3& centre, float radius, const Facility& facility,
+                   const ExtractorModelTuning& tuning)
 {
     const vec3 base = surfacePoint(centre, radius, facility.phi.value_or(0.0), facility.theta.value_or(0.0));
     const vec3 outward = glm::normalize(base - centre);
@@ -86,9 +86,10 @@ std::vector<double> routePhases(const QList<SurfaceRoute>& routes)
     return phases;
 }
 
-void buildRouteObjects(engine::Scene& scene, const vec3& centre, float radius, const QList<Facility>& facilities,
-                       const QList<SurfaceRoute>& routes, const CalibrationRecords& calibration,
-                       const engine::ObjectPtr& droneTemplate, SurfaceObjects& objects)
+void buildRouteObjects(engine::Scene& scene, const vec3& centre, float radius,
+                       const QList<Facility>& facilities, const QList<SurfaceRoute>& routes,
+                       const CalibrationRecords& calibration, const engine::ObjectPtr& droneTemplate,
+                       SurfaceObjects& objects)
 {
     if (!(radius > 0.0f) || !std::isfinite(radius)) {
         return;
@@ -140,8 +141,8 @@ void buildRouteObjects(engine::Scene& scene, const vec3& centre, float radius, c
         flight.elevation = elevation;
         flight.phase = phases[static_cast<std::size_t>(i)];
 
-        auto line = std::make_shared<engine::Line>(engine::makeLineStrip(routeLine(flight.arc, C, R + elevation)),
-                                                   lineMaterial);
+        auto line = std::make_shared<engine::Line>(
+            engine::makeLineStrip(routeLine(flight.arc, C, R + elevation)), lineMaterial);
         scene.add(line);
         objects.routeLines.insert(*route.id, line);
 
@@ -226,9 +227,9 @@ void flyDrones(double t, std::vector<DroneEntry>& drones, const DroneCalibration
     }
 }
 
-TransportRoutes::TransportRoutes(ApiClient& api, SurfaceMode& mode, world::SystemView& view, SurfaceState& surface,
-                                 HudPort& hud, const CalibrationRecords& calibration, ModelTemplates& models,
-                                 const AdminState& admin, QObject* parent)
+TransportRoutes::TransportRoutes(ApiClient& api, SurfaceMode& mode, world::SystemView& view,
+                                 SurfaceState& surface, HudPort& hud, const CalibrationRecords& calibration,
+                                 ModelTemplates& models, const AdminState& admin, QObject* parent)
     : QObject(parent), m_api(api), m_mode(mode), m_view(view), m_surface(surface), m_hud(hud),
       m_calibration(calibration), m_models(models), m_admin(admin)
 {}
@@ -280,7 +281,8 @@ void TransportRoutes::buildRoutes(const world::PlanetObject& planet)
         return;
     }
     buildRouteObjects(*m_view.context().scene, planet.worldPos, planet.radius, m_surface.facilities,
-                      m_surface.routes, m_calibration, m_models.cached(QStringLiteral("drone")), m_mode.objects());
+                      m_surface.routes, m_calibration, m_models.cached(QStringLiteral("drone")),
+                      m_mode.objects());
 }
 
 void TransportRoutes::updateDrones(double t)

@@ -16,6 +16,7 @@
 #include "surface_coords.h"
 #include "surface_mode.h"
 #include "system_view.h"
+#include "transport_routes.h"
 #include "velmora_resources.h"
 
 #include <QImage>
@@ -147,6 +148,61 @@ TEST_F(SurfaceRender, AnExtractorFacingItsWarehouse)
     EXPECT_TRUE(closeResult.matches) << closeResult.message.toStdString();
 }
 
+TEST_F(SurfaceRender, ADroneMidLegOverItsRoute)
+{
+    const world::PlanetObject& planet = *this->planet;
+    ASSERT_NEAR(planet.radius, 2.0f, 0.1f); // a medium planet
+    ModelTemplates models(opener);
+    QFuture<engine::ObjectPtr> extractorLoad = models.ensureSurfaceModelTemplate(QStringLiteral("extractor"));
+    QFuture<engine::ObjectPtr> droneLoad = models.ensureSurfaceModelTemplate(QStringLiteral("drone"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return extractorLoad.isFinished() && droneLoad.isFinished(); }, 30000));
+    ASSERT_TRUE(extractorLoad.result() && droneLoad.result());
+
+    const Facility mine{JsonId::fromNumber(7), QStringLiteral("mining_building"), 1.25,
+                        std::numbers::pi / 2 - 0.30, 1};
+    const Facility warehouse{JsonId::fromNumber(8), QStringLiteral("warehouse"), 1.55,
+                             std::numbers::pi / 2 + 0.40, 1};
+    const QList<SurfaceRoute> routes{SurfaceRoute{JsonId::fromNumber(3), mine.id, warehouse.id}};
+    CalibrationRecords calibration;
+    SurfaceObjects objects;
+    MarkerParts parts;
+    engine::Scene& scene = *view.context().scene;
+    const vec3 partner = surfacePoint(planet.worldPos, planet.radius, *warehouse.phi, *warehouse.theta);
+    scene.add(buildExtractorMarker(planet, mine, *extractorLoad.result(), calibration, partner, parts));
+    scene.add(buildSphereMarker(planet, warehouse));
+    buildRouteObjects(scene, planet.worldPos, planet.radius, {mine, warehouse}, routes, calibration,
+                      droneLoad.result(), objects);
+    ASSERT_EQ(objects.droneMeshes.size(), 1u);
+    // A quarter of the cycle: half way out, at full speed.
+    flyDrones(0.25 / 0.09, objects.droneMeshes, calibration.drone);
+    const engine::Object3D& drone = *objects.droneMeshes.front().line;
+
+    engine::GlRenderer renderer(4);
+    engine::OffscreenTarget target(960, 600);
+    renderer.setSize(960, 600);
+    auto& camera = *view.context().camera;
+    const float r = planet.radius;
+    view.cancelCameraFlight();
+    camera.position = planet.worldPos + vec3(0.0f, 0.3f * r, 2.8f * r);
+    view.context().controls->target = planet.worldPos;
+    camera.lookAt(planet.worldPos);
+    const test::GoldenResult routeView = test::compareWithGolden(
+        draw(view, renderer, target), QStringLiteral("surface_route_drone"), 24, 0.01);
+    EXPECT_TRUE(routeView.matches) << routeView.message.toStdString();
+
+    // Close by, from behind and above its right side: the nose leads along
+    // the line, the rotors face away from the ground.
+    const vec3 outward = glm::normalize(drone.position - planet.worldPos);
+    const DroneEntry& entry = objects.droneMeshes.front();
+    const vec3 forward = vec3(glm::normalize(arcHeading(entry.flight.arc, 0.5))); // outbound, mid-leg
+    const vec3 right = glm::normalize(glm::cross(forward, outward));
+    camera.position = drone.position - forward * 0.45f + outward * 0.3f + right * 0.25f;
+    camera.lookAt(drone.position, outward);
+    const test::GoldenResult closeUp = test::compareWithGolden(
+        draw(view, renderer, target), QStringLiteral("surface_drone_close"), 24, 0.01);
+    EXPECT_TRUE(closeUp.matches) << closeUp.message.toStdString();
+}
+
 TEST_F(SurfaceRender, RebuildingAHundredTimesLeavesTemplatesWholeAndNothingBehind)
 {
     const world::PlanetObject& planet = *this->planet;
@@ -163,6 +219,11 @@ TEST_F(SurfaceRender, RebuildingAHundredTimesLeavesTemplatesWholeAndNothingBehin
     CalibrationRecords calibration;
     ModelTemplates models(opener);
     SurfaceMode mode(api, realtime, session, surface, view, hud, calibration, models);
+    AdminState admin;
+    TransportRoutes routes(api, mode, view, surface, hud, calibration, models, admin);
+    routes.install();
+    QFuture<engine::ObjectPtr> drone = models.ensureSurfaceModelTemplate(QStringLiteral("drone"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drone.isFinished(); }, 30000));
 
     engine::GlRenderer renderer(1);
     engine::OffscreenTarget target(960, 600);
@@ -173,6 +234,8 @@ TEST_F(SurfaceRender, RebuildingAHundredTimesLeavesTemplatesWholeAndNothingBehin
         mode.rebuildSurfaceMarkers(planet);
         ASSERT_TRUE(QTest::qWaitFor([&] { return mode.rebuildsApplied() > before; }, 30000)) << cycle;
         ASSERT_EQ(mode.objects().markerParts.size(), 1);
+        ASSERT_EQ(mode.objects().droneMeshes.size(), 1u);
+        routes.updateDrones(0.1 * cycle);
         draw(view, renderer, target);
         if (cycle == 1) {
             afterFirst = renderer.liveGpuObjects();
@@ -183,20 +246,22 @@ TEST_F(SurfaceRender, RebuildingAHundredTimesLeavesTemplatesWholeAndNothingBehin
     mode.clearSurfaceObjects();
     int left = 0;
     view.context().scene->traverse([&](engine::Object3D& node) {
-        left += node.hasTag("facilityId") || node.hasTag("hotspotKey") ? 1 : 0;
+        left += node.hasTag("facilityId") || node.hasTag("hotspotKey") || node.hasTag("routeId") ? 1 : 0;
     });
     EXPECT_EQ(left, 0);
-    // The template is whole: every mesh still has its geometry and materials.
-    const engine::ObjectPtr extractor = models.cached(QStringLiteral("extractor"));
-    ASSERT_TRUE(extractor);
-    int meshes = 0;
-    extractor->traverse([&](engine::Object3D& node) {
-        if (node.kind() == engine::ObjectKind::Mesh) {
-            const auto& mesh = static_cast<engine::Mesh&>(node);
-            EXPECT_TRUE(mesh.geometry && !mesh.geometry->positions.empty());
-            EXPECT_FALSE(mesh.materials.empty());
-            ++meshes;
-        }
-    });
-    EXPECT_GT(meshes, 0);
+    // The templates are whole: every mesh still has its geometry and materials.
+    for (const char* key : {"extractor", "drone"}) {
+        const engine::ObjectPtr templ = models.cached(QString::fromLatin1(key));
+        ASSERT_TRUE(templ) << key;
+        int meshes = 0;
+        templ->traverse([&](engine::Object3D& node) {
+            if (node.kind() == engine::ObjectKind::Mesh) {
+                const auto& mesh = static_cast<engine::Mesh&>(node);
+                EXPECT_TRUE(mesh.geometry && !mesh.geometry->positions.empty());
+                EXPECT_FALSE(mesh.materials.empty());
+                ++meshes;
+            }
+        });
+        EXPECT_GT(meshes, 0);
+    }
 }

@@ -179,6 +179,31 @@ TEST(SurfaceModels, UnlitMaterialsKeepWhatTheyShow)
     EXPECT_FLOAT_EQ(plain.alphaTest, 0.0f);
 }
 
+TEST(SurfaceModels, BakedShadingFollowsEachMeshsTurnAndKeepsItsColours)
+{
+    // One triangle whose normal is +Z in its own frame, used by two meshes.
+    auto triangle = std::make_shared<engine::Geometry>();
+    triangle->positions = {vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 0)};
+    triangle->normals = std::vector<vec3>(3, vec3(0, 0, 1));
+    auto tinted = std::make_shared<engine::Geometry>(*triangle);
+    tinted->colors = std::vector<engine::vec4>(3, engine::vec4(0.5f, 1.0f, 1.0f, 0.8f));
+    auto material = std::make_shared<engine::BasicMaterial>();
+    const auto mesh = [&](engine::GeometryPtr geometry, float turnAboutX) {
+        auto m = std::make_shared<engine::Mesh>(std::move(geometry), material);
+        m->rotateOnAxis(vec3(1, 0, 0), turnAboutX);
+        return m;
+    };
+    engine::Group root;
+    root.add(mesh(triangle, -std::numbers::pi_v<float> / 2)); // normal turned to +Y: toward the light
+    root.add(mesh(triangle, 0.0f));                           // the same geometry again: baked once
+    root.add(mesh(tinted, std::numbers::pi_v<float> / 2));    // normal to −Y: away from it
+    bakeShading(root, vec3(0.0f, 2.0f, 0.0f), 0.5f);
+
+    EXPECT_TRUE(material->vertexColors);
+    EXPECT_EQ(triangle->colors, std::vector<engine::vec4>(3, engine::vec4(1.0f)));
+    EXPECT_EQ(tinted->colors, std::vector<engine::vec4>(3, engine::vec4(0.25f, 0.5f, 0.5f, 0.8f)));
+}
+
 TEST(SurfaceModels, CentringMovesTheChildrenOnly)
 {
     engine::Group model;

@@ -22,8 +22,8 @@ namespace velmora::surface::test_fixture {
 
 using engine::vec3;
 
-inline PlanetRecord planet(double id, const QString& name, double angle, const QString& biome, const QString& size,
-                    const QList<PlanetResource>& resources)
+inline PlanetRecord planet(double id, const QString& name, double angle, const QString& biome,
+                           const QString& size, const QList<PlanetResource>& resources)
 {
     PlanetRecord record;
     record.id = JsonId::fromNumber(id);

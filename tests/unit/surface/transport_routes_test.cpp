@@ -88,7 +88,8 @@ vec3 localAxis(const engine::Object3D& object, const vec3& axis)
 TEST(RouteArc, EveryLineLiesOnItsGreatCircleAtArcHeightFromStartToEnd)
 {
     const dvec3 a = direction(1.1, 0.4);
-    const dvec3 nearlyOpposite = glm::normalize(glm::angleAxis(0.0005, glm::normalize(glm::cross(a, dvec3(0, 0, 1)))) * -a);
+    const dvec3 nearlyOpposite =
+        glm::normalize(glm::angleAxis(0.0005, glm::normalize(glm::cross(a, dvec3(0, 0, 1)))) * -a);
     struct Case
     {
         const char* name;
@@ -139,7 +140,8 @@ TEST(RouteArc, EveryLineLiesOnItsGreatCircleAtArcHeightFromStartToEnd)
         // The same arc whichever end it starts from.
         const std::vector<vec3> back = routeLine(makeRouteArc(c.to, c.from), centre, radius);
         for (int j = 0; j < routeLinePoints; ++j) {
-            EXPECT_LT(glm::distance(line[std::size_t(j)], back[std::size_t(routeLinePoints - 1 - j)]), 0.002f * radius)
+            EXPECT_LT(glm::distance(line[std::size_t(j)], back[std::size_t(routeLinePoints - 1 - j)]),
+                      0.002f * radius)
                 << "point " << j;
         }
     }
@@ -147,8 +149,9 @@ TEST(RouteArc, EveryLineLiesOnItsGreatCircleAtArcHeightFromStartToEnd)
 
 TEST(RouteArc, HeadingsAreFiniteAndAlongTheArcEvenAtOppositeEnds)
 {
-    for (const auto& [from, to] : {std::pair(dvec3(0, 1, 0), dvec3(0, -1, 0)), std::pair(dvec3(1, 0, 0), dvec3(-1, 0, 0)),
-                                   std::pair(dvec3(0, 0, 1), dvec3(0.6, 0, 0.8))}) {
+    for (const auto& [from, to] :
+         {std::pair(dvec3(0, 1, 0), dvec3(0, -1, 0)), std::pair(dvec3(1, 0, 0), dvec3(-1, 0, 0)),
+          std::pair(dvec3(0, 0, 1), dvec3(0.6, 0, 0.8))}) {
         const RouteArc arc = makeRouteArc(from, to);
         for (double s = 0.0; s <= 1.0; s += 0.125) {
             const dvec3 d = arcDirection(arc, s);
@@ -161,7 +164,10 @@ TEST(RouteArc, HeadingsAreFiniteAndAlongTheArcEvenAtOppositeEnds)
             arcDirectionAndHeading(arc, s, together, heading);
             EXPECT_LT(glm::distance(together, d) + glm::distance(heading, h), 1e-15);
             // The heading points where the next direction lies.
-            EXPECT_GT(glm::dot(arcDirection(arc, std::min(1.0, s + 0.01)) - arcDirection(arc, std::max(0.0, s - 0.01)), h), 0.0);
+            EXPECT_GT(glm::dot(arcDirection(arc, std::min(1.0, s + 0.01)) -
+                                   arcDirection(arc, std::max(0.0, s - 0.01)),
+                               h),
+                      0.0);
         }
     }
     const RouteArc same = makeRouteArc(dvec3(0, 0, 1), dvec3(0, 0, 1));
@@ -186,12 +192,14 @@ TEST(RouteEnds, MiningBuildingsRaiseByTheModelOffsetOtherFacilitiesByTheMarkerRa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
-        const vec3 end = routeEndPoint(centre, c.radius, facilityAt(1, QString::fromLatin1(c.type), 0.8, 2.0), tuning);
+        const vec3 end =
+            routeEndPoint(centre, c.radius, facilityAt(1, QString::fromLatin1(c.type), 0.8, 2.0), tuning);
         EXPECT_NEAR(glm::distance(end, centre), c.height, 1e-5f);
         EXPECT_NEAR(glm::dot(glm::normalize(end - centre), vec3(direction(0.8, 2.0))), 1.0f, 1e-6f);
     }
     tuning.surfaceOffset = std::nan("");
-    const vec3 end = routeEndPoint(centre, 2.0f, facilityAt(1, QStringLiteral("mining_building"), 0.8, 2.0), tuning);
+    const vec3 end =
+        routeEndPoint(centre, 2.0f, facilityAt(1, QStringLiteral("mining_building"), 0.8, 2.0), tuning);
     EXPECT_NEAR(glm::distance(end, centre), 2.0f * 1.025f + 2.0f * 0.046f, 1e-5f);
 }
 
@@ -233,8 +241,8 @@ struct RouteObjects : ::testing::Test
 
 TEST_F(RouteObjects, OnlyWellFormedRoutesBetweenLoadedFacilitiesAreDrawnAndTheFirstOfAnIdWins)
 {
-    build({route(1, 5, 6), route(std::nullopt, 5, 6), route(2, 5, 99), route(3, std::nullopt, 6), route(1, 6, 5),
-           route(4, 6, 6), route(8, 7, 6)});
+    build({route(1, 5, 6), route(std::nullopt, 5, 6), route(2, 5, 99), route(3, std::nullopt, 6),
+           route(1, 6, 5), route(4, 6, 6), route(8, 7, 6)});
     EXPECT_EQ(objects.routeLines.size(), 3);
     for (int id : {1, 4, 8}) {
         EXPECT_TRUE(objects.routeLines.contains(JsonId::fromNumber(id))) << id;
@@ -326,7 +334,8 @@ TEST_F(RouteObjects, DronesRestAtTheirEndsAndPassTheMiddleNoseFirst)
     };
     const vec3 middle = vec3(dvec3(centre) + arcDirection(entry.flight.arc, 0.5) * (radius * 1.12));
     const Case cases[] = {
-        {0.0, over(5), 2.0}, {3.0, over(5), 2.0}, {0.5, over(6), 2.0}, {0.25, middle, 1.0}, {0.75, middle, -1.0},
+        {0.0, over(5), 2.0}, {3.0, over(5), 2.0},  {0.5, over(6), 2.0},
+        {0.25, middle, 1.0}, {0.75, middle, -1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cycle);
@@ -335,7 +344,8 @@ TEST_F(RouteObjects, DronesRestAtTheirEndsAndPassTheMiddleNoseFirst)
         if (c.noseAlongTravel <= 1.0) {
             EXPECT_NEAR(glm::dot(dvec3(localAxis(body, vec3(0, 0, -1))), travel), c.noseAlongTravel, 1e-5);
             // Upright: local Y points away from the planet.
-            EXPECT_NEAR(glm::dot(localAxis(body, vec3(0, 1, 0)), glm::normalize(middle - centre)), 1.0f, 1e-5f);
+            EXPECT_NEAR(glm::dot(localAxis(body, vec3(0, 1, 0)), glm::normalize(middle - centre)), 1.0f,
+                        1e-5f);
         }
     }
 }
@@ -376,8 +386,8 @@ TEST_F(RouteObjects, CalibrationRollsTurnsXBeforeYAndOffsetsAlongTheTurnedAxes)
     c.offsetY = 0.48;
     c.offsetZ = -0.2;
     flyDrones(t, objects.droneMeshes, c);
-    const vec3 expected = onArc + localAxis(body, vec3(1, 0, 0)) * 0.1f + localAxis(body, vec3(0, 1, 0)) * 0.48f -
-                          localAxis(body, vec3(0, 0, 1)) * 0.2f;
+    const vec3 expected = onArc + localAxis(body, vec3(1, 0, 0)) * 0.1f +
+                          localAxis(body, vec3(0, 1, 0)) * 0.48f - localAxis(body, vec3(0, 0, 1)) * 0.2f;
     EXPECT_LT(glm::distance(body.position, expected), 1e-5f);
 
     // Values that are not numbers count as the defaults.
@@ -502,7 +512,8 @@ TEST_F(RouteTool, TwoFacilitiesMakeOneRouteAndTheToolStays)
 
     clickFacility(6);
     EXPECT_EQ(surface.routePending, JsonId::fromNumber(6));
-    EXPECT_EQ(notices, QStringList{QStringLiteral("info: 1ère installation sélectionnée — clique sur la 2ème.")});
+    EXPECT_EQ(notices,
+              QStringList{QStringLiteral("info: 1ère installation sélectionnée — clique sur la 2ème.")});
     clickFacility(6); // the same one again: still pending, nothing sent
     EXPECT_EQ(surface.routePending, JsonId::fromNumber(6));
     EXPECT_EQ(posts(), 0);
@@ -577,7 +588,8 @@ TEST_F(RouteTool, ALateAnswerShowsItsNoticeButRefreshesNoSurfaceThatIsGone)
     mode.exitSurfaceMode();
     const int refreshes = requestsOf("GET /api/surface/planets/11/facilities");
     peer.release(post);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.contains(QStringLiteral("info: Route créée !")); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return notices.contains(QStringLiteral("info: Route créée !")); }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(requestsOf("GET /api/surface/planets/11/facilities"), refreshes);
     EXPECT_TRUE(mode.objects().droneMeshes.empty());
