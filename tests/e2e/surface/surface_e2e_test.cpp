@@ -24,6 +24,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 #include <algorithm>
@@ -561,6 +565,45 @@ void clickItem(TestClient& c, QQuickItem* item, const char* what)
                    : std::string("nothing"));
     QTest::mouseClick(&c.window, Qt::LeftButton, {}, at.toPoint());
 }
+// How many `action` lines the action log of the server's database at `dbPath`
+// holds (-1 when it cannot be read). The server keeps its database to itself
+// while it runs: read it once the server has stopped.
+int loggedActions(const QString& dbPath, const QString& action)
+{
+    static int connections = 0;
+    const QString connection = QStringLiteral("action-log-%1").arg(++connections);
+    int count = -1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(dbPath);
+        if (db.open()) {
+            QSqlQuery query(db);
+            const bool prepared =
+                query.prepare(QStringLiteral("SELECT COUNT(*) FROM action_log WHERE action = ?"));
+            query.addBindValue(action);
+            if (prepared && query.exec() && query.next()) {
+                count = query.value(0).toInt();
+            } else {
+                ADD_FAILURE() << "action log: " << query.lastError().text().toStdString();
+            }
+        } else {
+            ADD_FAILURE() << "action log: " << db.lastError().text().toStdString();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return count;
+}
+
+// Flies the camera in front of the facility's marker and clicks it.
+void clickFacility(TestClient& c, const world::PlanetObject& planet, const JsonId& facilityId)
+{
+    const engine::ObjectPtr marker = c.objects().facilityMarkers.value(facilityId);
+    ASSERT_TRUE(marker);
+    const vec3 at = marker->position;
+    c.faceCamera(planet, at);
+    c.click(at);
+}
+
 } // namespace
 
 TEST(SurfaceE2e, BuildOnADepositDemolishAndKeepTheWarehouse)
@@ -781,6 +824,136 @@ TEST(SurfaceE2e, AnotherMemberSeesTheSurfaceChangeAndWhereThePlayerIs)
 
 // The palette, the placement bar and the planet panel clicked with the mouse,
 // in windows of several sizes.
+TEST(SurfaceE2e, ARouteFromTheRouteCardFliesADroneAndAMembersRouteShowsUp)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString db = dir.filePath(QStringLiteral("world.db"));
+    auto server = std::make_unique<test::ServerProcess>(QStringList{QStringLiteral("--db"), db});
+    ASSERT_TRUE(server->isRunning()) << server->errors().toStdString();
+    Empire empire(server->apiBase());
+    ASSERT_TRUE(empire.found());
+    Account& player = empire.founder;
+    ASSERT_TRUE(await(player.api.researchTech(QStringLiteral("basic_transport")), "research"));
+    TestClient c(*server, player);
+    QStringList notices;
+    QObject::connect(&c.client->notice(), &GameNotice::textChanged, &c.window, [&] {
+        notices << c.client->notice().kind() + QStringLiteral(": ") + c.client->notice().text();
+    });
+    ASSERT_NO_FATAL_FAILURE(c.startAndWaitForMap());
+    QQuickItem* root = c.window.contentItem();
+
+    const std::optional<world::PlanetObject> planet = enterByClick(c);
+    ASSERT_TRUE(planet);
+    const std::optional<JsonId> warehouseId = waitForSurface(c, *planet);
+    ASSERT_TRUE(warehouseId);
+    const JsonId planetId = *planet->planet.id;
+
+    // A mining building on a free deposit, placed over REST: the client hears of it.
+    const std::optional<int> depositIdx = chooseDeposit(c, *planet, *warehouseId);
+    ASSERT_TRUE(depositIdx);
+    const SurfaceAngles deposit = surface::surfaceAngles(
+        planet->worldPos, c.objects().hotspotStates[static_cast<std::size_t>(*depositIdx)].sprite->position);
+    ASSERT_TRUE(await(player.api.placeFacility(planetId, miningTool, deposit.phi, deposit.theta), "place"));
+    std::optional<JsonId> miningId;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const Facility* mine = findFacility(c.surface().facilities, miningTool);
+            miningId = mine ? mine->id : std::nullopt;
+            return miningId && c.objects().facilityMarkers.contains(*miningId);
+        },
+        networkWaitMs))
+        << "the mining building placed elsewhere does not show";
+    c.waitForCameraToRest();
+
+    // The route card of the palette, researched before the visit: open.
+    ASSERT_NO_FATAL_FAILURE(
+        clickItem(c, itemWith(root, QStringLiteral("dock-btn"), "dataAction", QStringLiteral("build")),
+                  "the BUILD dock button"));
+    QQuickItem* palette = c.item(QStringLiteral("hud-build-palette"));
+    ASSERT_TRUE(palette);
+    QQuickItem* routeCard =
+        itemWith(palette, QStringLiteral("hud-build-card"), "dataFacType", QStringLiteral("route"));
+    ASSERT_TRUE(routeCard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !routeCard->property("locked").toBool(); }, networkWaitMs));
+    ASSERT_NO_FATAL_FAILURE(clickItem(c, routeCard, "the route card"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.surface().selectedTool == u"route"; }, 5000));
+
+    // The building, then the warehouse: a route, its line and its drone.
+    const QString firstPicked = QStringLiteral("info: 1ère installation sélectionnée — clique sur la 2ème.");
+    ASSERT_NO_FATAL_FAILURE(clickFacility(c, *planet, *miningId));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.contains(firstPicked); }, 5000))
+        << notices.join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(clickFacility(c, *planet, *warehouseId));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return notices.contains(QStringLiteral("info: Route créée !")) &&
+                   c.objects().routeLines.size() == 1 && c.objects().droneMeshes.size() == 1;
+        },
+        networkWaitMs))
+        << notices.join(u'|').toStdString();
+    EXPECT_EQ(c.surface().selectedTool, QStringLiteral("route"));
+
+    // The drone flies: two looks a second apart differ.
+    const engine::ObjectPtr drone = c.objects().droneMeshes.front().line;
+    const vec3 middle = c.objects().droneMeshes.front().flight.centre +
+                        surface::arcDirection(c.objects().droneMeshes.front().flight.arc, 0.5) *
+                            c.objects().droneMeshes.front().flight.radius;
+    c.faceCamera(*planet, vec3(middle));
+    const vec3 before = drone->position;
+    const QImage first = c.window.grabWindow();
+    QTest::qWait(1000);
+    c.frames(2);
+    const QImage second = c.window.grabWindow();
+    EXPECT_GT(glm::distance(before, drone->position), 0.01f);
+    EXPECT_NE(first, second);
+    first.save(outputPath(QStringLiteral("route_drone_1")));
+    second.save(outputPath(QStringLiteral("route_drone_2")));
+
+    // One facility twice: it stays picked and nothing is asked of the server.
+    const int noticesBefore = static_cast<int>(notices.size());
+    ASSERT_NO_FATAL_FAILURE(clickFacility(c, *planet, *miningId));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.surface().routePending == miningId; }, 5000));
+    ASSERT_NO_FATAL_FAILURE(clickFacility(c, *planet, *miningId));
+    QTest::qWait(500);
+    EXPECT_EQ(c.surface().routePending, miningId);
+    EXPECT_EQ(notices.size(), noticesBefore + 1); // only the first pick's
+
+    // The same pair again: refused, in the client's words.
+    ASSERT_NO_FATAL_FAILURE(clickFacility(c, *planet, *warehouseId));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return notices.contains(QStringLiteral("error: Impossible de créer la route.")); },
+        networkWaitMs))
+        << notices.join(u'|').toStdString();
+    EXPECT_FALSE(c.surface().routePending);
+    EXPECT_EQ(c.objects().routeLines.size(), 1);
+
+    // Another member links a second building to the warehouse: it shows live,
+    // its drone half a cycle from the first.
+    const std::optional<QJsonValue> placed =
+        await(empire.member.api.placeFacility(planetId, miningTool, deposit.phi + 0.35, deposit.theta - 0.3),
+              "place");
+    ASSERT_TRUE(placed);
+    const std::optional<JsonId> secondMine = JsonId::from(placed->toObject().value(u"id"));
+    ASSERT_TRUE(secondMine) << "no facility id in the placement's answer";
+    ASSERT_TRUE(await(empire.member.api.createRoute(*secondMine, *warehouseId), "member's route"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return c.objects().routeLines.size() == 2 && c.objects().droneMeshes.size() == 2; },
+        networkWaitMs))
+        << "the member's route does not show";
+    if (c.objects().droneMeshes.size() == 2) {
+        EXPECT_DOUBLE_EQ(c.objects().droneMeshes[0].flight.phase, 0.0);
+        EXPECT_DOUBLE_EQ(c.objects().droneMeshes[1].flight.phase, 0.5);
+    }
+    c.frames(3);
+    c.window.grabWindow().save(outputPath(QStringLiteral("route_two_drones")));
+    c.close();
+
+    // The server logged the two routes made, and nothing for the clicks it refused or never heard of.
+    server.reset();
+    EXPECT_EQ(loggedActions(db, QStringLiteral("surface.route")), 2);
+}
+
 class PaletteE2e : public ::testing::TestWithParam<QSize>
 {
 };
