@@ -2,6 +2,9 @@
 
 #include "account_flow.h"
 #include "api_client.h"
+#include "base_build_mode.h"
+#include "base_build_panel.h"
+#include "base_build_state.h"
 #include "credential_store.h"
 #include "game_notice.h"
 #include "hud_frame.h"
@@ -69,6 +72,8 @@ public:
     GameNotice& notice() { return m_notice; }
     Tutorial& tutorial() { return m_tutorial; }
     surface::SurfaceMode& surfaceMode() { return m_surfaceMode; }
+    base::BaseBuildMode& baseBuild() { return m_baseBuild; }
+    base::BaseBuildPanel& baseBuildPanel() { return m_baseBuildPanel; }
     surface::CalibrationRecords& calibration() { return m_calibration; }
     surface::ModelTemplates& models() { return *m_models; }
     // What the surface lends to the administration tools.
@@ -88,6 +93,7 @@ private:
     // calibration records are read once, before any scene exists.
     SessionState m_session;
     SurfaceState m_surface;
+    base::BaseBuildState m_baseBuildState;
     surface::CalibrationRecords m_calibration;
 
     // Services. The credential store and the API client are held by pointer
@@ -106,6 +112,8 @@ private:
     std::unique_ptr<surface::ModelTemplates> m_models;
     surface::SurfaceMode m_surfaceMode;
     surface::SurfaceHooks m_surfaceHooks; // registered once, at start
+    base::BaseBuildMode m_baseBuild;
+    base::BaseBuildPanel m_baseBuildPanel;
 
     // The views made by attach, removed before the modules they show.
     std::unique_ptr<QObject> m_clientRoot;

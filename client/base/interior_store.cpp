@@ -114,6 +114,14 @@ void InteriorStore::loadAnswered(quint64 visit, const json::JsonId& facilityId, 
     emit shownListChanged();
 }
 
+void InteriorStore::loadArrived(const QList<InteriorModule>& modules)
+{
+    if (m_visitFacility) {
+        loadAnswered(m_visit, *m_visitFacility, m_edits.value(*m_visitFacility),
+                     m_serverLists.value(*m_visitFacility), modules, QString());
+    }
+}
+
 bool InteriorStore::commitEdit(QList<InteriorModule> modules)
 {
     if (!editable() || !m_state.facilityId || *m_state.facilityId != *m_visitFacility) {

@@ -52,6 +52,9 @@ public:
     // Stores an accepted edit of the shown interior, then saves it; false
     // (nothing stored) while the visit may not edit.
     bool commitEdit(QList<InteriorModule> modules);
+    // Applies `modules` as the answer to the current visit's load, as if it had
+    // just come (benchmarks inject answers this way, without a server).
+    void loadArrived(const QList<InteriorModule>& modules);
     // Whether an edit of `facilityId` waits for its save to be sent.
     bool isPending(const json::JsonId& facilityId) const { return m_pending.contains(facilityId); }
 
