@@ -173,7 +173,7 @@ Panel {
                         color: root.info.rateOk ? Theme.green : Theme.danger
                         opacity: root.info.rateOk ? 1 : 0.7
                         font.family: root.info.rateOk ? Theme.monoFamily : Theme.textFamily
-                        font.bold: root.info.rateOk
+                        font.bold: root.info.rateOk === true
                         font.pixelSize: root.info.rateOk ? 11 : 10
                         textFormat: Text.PlainText
                     }
