@@ -4,6 +4,8 @@
 
 #include "interior_fixture.h"
 #include "interior_geometry.h"
+#include "engine/render_list.h"
+#include "engine/renderer.h"
 #include "module_catalog.h"
 
 using namespace velmora;
@@ -333,4 +335,40 @@ TEST_F(InteriorFixture, EveryClickWhileOpenStaysInTheInterior)
     view.pointerPress(engine::PointerButton::Primary, QPointF(500, 300));
     view.pointerRelease(engine::PointerButton::Primary, QPointF(500, 300));
     EXPECT_TRUE(surfaceClicked);
+}
+
+TEST_F(InteriorFixture, TheRendererDrawsBodiesThenSpheresAndNothingOfAMalformedConveyor)
+{
+    showCeres();
+    enterMine({sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"), sample::module("foundry", 1, 0),
+               sample::conveyor(1, 0, "1,x")});
+    engine::NullRenderer renderer;
+    view.renderFrame(renderer);
+    const engine::RenderList& list = renderer.lastList();
+    auto drawn = [&](const engine::Object3D* object) {
+        for (const auto* items : {&list.opaque, &list.transparent}) {
+            for (const engine::RenderItem& item : *items) {
+                if (item.object == object) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(drawn(state.floorMesh.get()));
+    EXPECT_TRUE(drawn(state.gridHelper.get()));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(drawn(state.activeMeshes[i].get())) << i;
+    }
+    EXPECT_FALSE(drawn(state.activeMeshes[3].get()));
+    // The spheres come after everything ordinary that is see-through.
+    std::size_t firstSphere = list.transparent.size();
+    for (std::size_t i = 0; i < list.transparent.size(); ++i) {
+        if (list.transparent[i].renderOrder == 5) {
+            firstSphere = std::min(firstSphere, i);
+        } else {
+            EXPECT_LT(i, firstSphere) << "an ordinary object is drawn after a sphere";
+        }
+    }
+    EXPECT_LT(firstSphere, list.transparent.size());
 }
