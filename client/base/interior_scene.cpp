@@ -185,7 +185,6 @@ void drawModules(BaseBuildState& state, const QList<InteriorModule>& modules, co
             body = std::make_shared<engine::Mesh>(looks.bodyShape(kind), looks.bodyMaterial(kind));
             body->position = toVec(moduleBodyCentre(module));
         }
-        body->castShadow = true;
         body->setTag(storedXTag, static_cast<std::int64_t>(module.x));
         body->setTag(storedZTag, static_cast<std::int64_t>(module.z));
         state.root->add(body);
