@@ -148,8 +148,9 @@ TEST_F(InteriorFixture, TeardownLeavesNoInteriorObjectAndKeepsTheCache)
 TEST_F(InteriorFixture, ModulesAreDrawnFromTheirRecords)
 {
     enterMine({sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"), sample::module("foundry", 1, 0),
-               sample::module("press", -2, -2), sample::conveyor(2, 2, "2,x")});
-    ASSERT_EQ(state.activeMeshes.size(), 5u);
+               sample::module("press", -2, -2), sample::conveyor(2, 2, "2,x"),
+               sample::conveyor(-1, -1, "1000001,0")});
+    ASSERT_EQ(state.activeMeshes.size(), 6u);
     // Spheres for the known module types only: extractor and foundry.
     ASSERT_EQ(state.statusIndicators.size(), 2u);
     for (const auto& sphere : state.statusIndicators) {
@@ -171,6 +172,9 @@ TEST_F(InteriorFixture, ModulesAreDrawnFromTheirRecords)
     ray.set(world + vec3(0.0f, 5.0f, 0.0f), vec3(0.0f, -1.0f, 0.0f));
     const auto hits = ray.intersectObject(*malformed, false);
     EXPECT_FALSE(hits.empty());
+    // So does one whose target lies beyond any floor.
+    EXPECT_EQ(state.activeMeshes[5]->geometry, malformed->geometry);
+    EXPECT_TRUE(near(state.activeMeshes[5]->position, vec3(49.0f, 0.0f, 49.0f)));
 }
 
 TEST_F(InteriorFixture, TheBuildingLevelIsReadSafely)
