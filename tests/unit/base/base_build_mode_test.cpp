@@ -376,3 +376,29 @@ TEST_F(InteriorFixture, TheRendererDrawsBodiesThenSpheresAndNothingOfAMalformedC
     }
     EXPECT_LT(firstSphere, list.transparent.size());
 }
+
+TEST_F(InteriorFixture, AFailedLoadShowsTheCachedListWithEditingOff)
+{
+    const QList<base::InteriorModule> cached{sample::module("extractor", 0, 0), sample::module("foundry", 1, 0)};
+    state.modulesByFac.insert(mine, cached);
+    peer.script(getMine, 500, R"({"error":"panne"})");
+    peer.hold(getMine);
+    mode.enterInterior(mine);
+    settleCamera();
+    // Bodies wait for the load's answer; the panel already shows the cache.
+    EXPECT_TRUE(state.activeMeshes.empty());
+    EXPECT_TRUE(calls.contains(QStringLiteral("panel")));
+    calls.clear();
+    peer.release(getMine);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state.activeMeshes.size() == 2; }, 5000));
+    EXPECT_EQ(calls.count(QStringLiteral("notice info %1").arg(refusalMessage(R"({"error":"panne"})"))), 1);
+    EXPECT_EQ(shown(), cached);
+    for (const QString& tool : {QStringLiteral("extractor"), QStringLiteral("delete")}) {
+        mode.selectTool(tool);
+        EXPECT_TRUE(clickCell(-2, 2));
+        EXPECT_TRUE(clickCell(0, 0, 0.36));
+    }
+    EXPECT_EQ(shown(), cached);
+    QTest::qWait(50);
+    EXPECT_EQ(count(putMine), 0);
+}
