@@ -78,8 +78,8 @@ QList<base::InteriorModule> fullInterior()
     for (int i = 0; i < side * side; ++i) {
         const Cell from = cellOf(i);
         const Cell to = cellOf((i + 1) % (side * side));
-        modules.append({QString(), QStringLiteral("conveyor"), from.x + 50, from.z + 50, 1,
-                        base::cellKey(to.x, to.z)});
+        modules.append(
+            {QString(), QStringLiteral("conveyor"), from.x + 50, from.z + 50, 1, base::cellKey(to.x, to.z)});
     }
     return modules;
 }

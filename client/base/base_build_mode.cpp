@@ -94,20 +94,21 @@ void BaseBuildMode::enterInterior(const json::JsonId& facilityId)
     if (!ctx.scene || !ctx.camera || !ctx.controls) {
         return;
     }
-    const auto facility = std::find_if(m_surface.facilities.cbegin(), m_surface.facilities.cend(),
-                                       [&facilityId](const Facility& f) {
-                                           return f.id && *f.id == facilityId && f.facilityType == miningBuilding;
-                                       });
+    const auto facility = std::find_if(
+        m_surface.facilities.cbegin(), m_surface.facilities.cend(), [&facilityId](const Facility& f) {
+            return f.id && *f.id == facilityId && f.facilityType == miningBuilding;
+        });
     if (facility == m_surface.facilities.cend()) {
         return;
     }
-    const int level = interiorLevel(facility->level ? std::optional(static_cast<double>(*facility->level))
-                                                    : std::nullopt);
+    const int level =
+        interiorLevel(facility->level ? std::optional(static_cast<double>(*facility->level)) : std::nullopt);
     const int h = halfExtent(level);
     std::optional<PlanetPlace> planet;
     if (m_surface.activePlanetId) {
         if (const world::PlanetObject* object = m_view.planetObject(*m_surface.activePlanetId)) {
-            planet = PlanetPlace{{object->worldPos.x, object->worldPos.y, object->worldPos.z}, object->radius};
+            planet =
+                PlanetPlace{{object->worldPos.x, object->worldPos.y, object->worldPos.z}, object->radius};
         }
     }
     const Vec3 origin = interiorOrigin(planet, h);
@@ -377,7 +378,8 @@ void BaseBuildMode::showPreviewLine(const vec3& from, const vec3& to)
         material->color = engine::Color::fromHex(previewLineColour);
         material->transparent = true;
         material->opacity = 0.85f;
-        m_state.conveyorPreviewLine = std::make_shared<engine::Line>(engine::makeLineStrip({from, to}), material);
+        m_state.conveyorPreviewLine =
+            std::make_shared<engine::Line>(engine::makeLineStrip({from, to}), material);
         m_state.conveyorPreviewLine->name = "conveyorPreviewLine";
         m_state.root->add(m_state.conveyorPreviewLine);
     }
@@ -416,7 +418,8 @@ void BaseBuildMode::previewPlacement(const QString& tool)
         m_state.root->add(m_state.bbGhostMesh);
     }
     engine::Mesh& ghost = *m_state.bbGhostMesh;
-    ghost.position = vec3(static_cast<float>(cell->x), static_cast<float>(kind.lift), static_cast<float>(cell->z));
+    ghost.position =
+        vec3(static_cast<float>(cell->x), static_cast<float>(kind.lift), static_cast<float>(cell->z));
     ghost.visible = true;
     ghost.material()->color =
         engine::Color::fromHex(isOccupied(shownList(), *cell) ? occupiedColour : kind.colour);

@@ -94,7 +94,7 @@ private:
     std::unique_ptr<InteriorLooks> m_looks; // made on first use, kept for the run
     std::function<qint64()> m_clock;
     std::function<engine::vec2()> m_pointer;
-    bool m_bodiesShown = false; // the visit's list has come (or failed to)
+    bool m_bodiesShown = false;           // the visit's list has come (or failed to)
     std::optional<float> m_zoomMaxBefore; // the zoom limit raised while open
 
     // Kept between frames so that the previews allocate nothing.

@@ -22,7 +22,8 @@ QString rgbText(quint32 colour)
 } // namespace
 
 QVariantMap basePanelContent(const QList<InteriorModule>& modules, int facilityLevel,
-                             const std::optional<QString>& selectedTool, const std::optional<Cell>& conveyorFrom)
+                             const std::optional<QString>& selectedTool,
+                             const std::optional<Cell>& conveyorFrom)
 {
     const ChainCheck chain = checkChain(modules);
     const StatusLine status = statusLine(chain);
@@ -111,9 +112,10 @@ void BaseBuildPanel::drawPanel()
     if (!m_engine) {
         return;
     }
-    QQmlComponent component(m_engine,
-                            QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Base/BaseBuildPanelView.qml")));
-    QObject* made = component.createWithInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(this)}});
+    QQmlComponent component(
+        m_engine, QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Base/BaseBuildPanelView.qml")));
+    QObject* made =
+        component.createWithInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(this)}});
     m_view = qobject_cast<QQuickItem*>(made);
     if (!m_view) {
         qWarning("base build panel: %s", qPrintable(component.errorString()));

@@ -19,7 +19,8 @@ namespace velmora::base {
 //   conveyorSelected, conveyorPending, conveyorHint,
 //   deleteActive, hint.
 QVariantMap basePanelContent(const QList<InteriorModule>& modules, int facilityLevel,
-                             const std::optional<QString>& selectedTool, const std::optional<Cell>& conveyorFrom);
+                             const std::optional<QString>& selectedTool,
+                             const std::optional<Cell>& conveyorFrom);
 
 // The interior's tool panel: drawn whole from BaseBuildState into the game
 // screen's `base-build-overlay` while an interior is open, gone otherwise.

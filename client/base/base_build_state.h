@@ -18,11 +18,11 @@ namespace velmora::base {
 // every building opened since start. The client's composition root owns it.
 struct BaseBuildState
 {
-    bool active = false;                   // an interior is shown
+    bool active = false;                    // an interior is shown
     std::optional<json::JsonId> facilityId; // the mining building shown
-    int facilityLevel = 1;                 // its level when the interior was entered
-    std::optional<QString> selectedTool;   // a placing type, `conveyor`, `delete`, or none
-    std::optional<Cell> conveyorFrom;      // source cell of a conveyor being drawn
+    int facilityLevel = 1;                  // its level when the interior was entered
+    std::optional<QString> selectedTool;    // a placing type, `conveyor`, `delete`, or none
+    std::optional<Cell> conveyorFrom;       // source cell of a conveyor being drawn
 
     // The placement preview body and the tool it was made for.
     std::shared_ptr<engine::Mesh> bbGhostMesh;

@@ -74,8 +74,8 @@ InteriorLooks::InteriorLooks()
     m_malformedMaterial = bodyLook(barColour, 0.08f);
     m_malformedMaterial->visible = false;
     m_sphere = engine::makeSphere(static_cast<float>(statusSphereRadius), 8, 8);
-    const ModuleStatus statuses[] = {ModuleStatus::ChainComplete, ModuleStatus::Wired, ModuleStatus::TypeUnwired,
-                                     ModuleStatus::OtherOfTypeWired};
+    const ModuleStatus statuses[] = {ModuleStatus::ChainComplete, ModuleStatus::Wired,
+                                     ModuleStatus::TypeUnwired, ModuleStatus::OtherOfTypeWired};
     for (ModuleStatus status : statuses) {
         auto material = std::make_shared<engine::StandardMaterial>();
         material->color = Color::fromHex(statusColour(status));
@@ -141,9 +141,10 @@ void buildInteriorFrame(BaseBuildState& state, engine::Object3D& scene, const Ve
     borderLook->color = Color::fromHex(0x60A5FA);
     borderLook->transparent = true;
     borderLook->opacity = 0.95f;
-    auto border = std::make_shared<engine::Line>(
-        engine::makeLineStrip({vec3(-e, 0.04f, -e), vec3(e, 0.04f, -e), vec3(e, 0.04f, e), vec3(-e, 0.04f, e)}),
-        borderLook, engine::Line::Mode::Loop);
+    auto border =
+        std::make_shared<engine::Line>(engine::makeLineStrip({vec3(-e, 0.04f, -e), vec3(e, 0.04f, -e),
+                                                              vec3(e, 0.04f, e), vec3(-e, 0.04f, e)}),
+                                       borderLook, engine::Line::Mode::Loop);
     border->name = "baseBuildBorder";
     state.root->add(border);
 }

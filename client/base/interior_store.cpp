@@ -64,7 +64,8 @@ void InteriorStore::beginVisit(const json::JsonId& facilityId)
     const quint64 serverLists = m_serverLists.value(facilityId);
     m_api.getInterior(facilityId)
         .then(this,
-              [this, visit, facilityId, edits, serverLists](const std::optional<QList<velmora::InteriorModule>>& list) {
+              [this, visit, facilityId, edits,
+               serverLists](const std::optional<QList<velmora::InteriorModule>>& list) {
                   loadAnswered(visit, facilityId, edits, serverLists,
                                list ? std::optional(fromProtocol(*list)) : std::nullopt, QString());
               })
@@ -86,8 +87,8 @@ void InteriorStore::endVisit()
 }
 
 void InteriorStore::loadAnswered(quint64 visit, const json::JsonId& facilityId, quint64 editsAtSend,
-                                 quint64 serverListsAtSend, const std::optional<QList<InteriorModule>>& answer,
-                                 const QString& failure)
+                                 quint64 serverListsAtSend,
+                                 const std::optional<QList<InteriorModule>>& answer, const QString& failure)
 {
     if (visit != m_visit || !isShown(facilityId)) {
         return; // that visit is over: not even the cache changes
@@ -158,7 +159,8 @@ void InteriorStore::save(const json::JsonId& facilityId)
                   [this, facilityId, edits](const ApiError& error) {
                       saveAnswered(facilityId, edits, std::nullopt, error.message());
                   })
-        .onFailed(this, [this, facilityId, edits] { saveAnswered(facilityId, edits, std::nullopt, QString()); });
+        .onFailed(this,
+                  [this, facilityId, edits] { saveAnswered(facilityId, edits, std::nullopt, QString()); });
 }
 
 void InteriorStore::saveAnswered(const json::JsonId& facilityId, quint64 editsAtSend,

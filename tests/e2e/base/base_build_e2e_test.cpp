@@ -217,7 +217,8 @@ std::optional<PlanetRecord> planetWithOre(const StarSystem& system)
 
 double plates(Player& player, const JsonId& warehouseId)
 {
-    const auto lines = await(player.api.getWarehouseInventory(warehouseId), "warehouse").value_or(std::nullopt);
+    const auto lines =
+        await(player.api.getWarehouseInventory(warehouseId), "warehouse").value_or(std::nullopt);
     for (const InventoryLine& line : lines.value_or(QList<InventoryLine>())) {
         if (line.resourceType == u"metal_plate") {
             return line.amount.value_or(0);
@@ -252,8 +253,8 @@ TEST(BaseBuildE2e, LayAProductionChainByClickingAndComeBackToTheServersList)
         },
         renderWaitMs));
     c.client->surfaceMode().enterSurfaceMode(*planet);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.client->surfaceMode().objects().facilityMarkers.contains(mineId); },
-                                networkWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return c.client->surfaceMode().objects().facilityMarkers.contains(mineId); }, networkWaitMs));
     const world::PlanetObject& shown = *c.map().activePlanetObject();
     const vec3 markerAt = c.client->surfaceMode().objects().facilityMarkers.value(mineId)->position;
     c.map().flyToPose(world::CameraPose{
@@ -280,11 +281,13 @@ TEST(BaseBuildE2e, LayAProductionChainByClickingAndComeBackToTheServersList)
     ASSERT_NO_FATAL_FAILURE(c.clickCell(2, 1));
     ASSERT_NO_FATAL_FAILURE(c.pickTool(QStringLiteral("conveyor")));
     ASSERT_NO_FATAL_FAILURE(c.clickCell(-2, -1, 0.36));
-    EXPECT_EQ(c.text(QStringLiteral("bb-conv-text")), QStringLiteral("Source (-2, -1) — cliquer sur destination"));
+    EXPECT_EQ(c.text(QStringLiteral("bb-conv-text")),
+              QStringLiteral("Source (-2, -1) — cliquer sur destination"));
     ASSERT_NO_FATAL_FAILURE(c.clickCell(0, -1, 0.29));
     ASSERT_NO_FATAL_FAILURE(c.pickTool(QStringLiteral("extractor")));
     ASSERT_NO_FATAL_FAILURE(c.clickCell(-2, 1));
-    EXPECT_EQ(c.text(QStringLiteral("bb-status-need")), QStringLiteral("Relier via convoyeur : Constructeur, Pad drone"));
+    EXPECT_EQ(c.text(QStringLiteral("bb-status-need")),
+              QStringLiteral("Relier via convoyeur : Constructeur, Pad drone"));
     EXPECT_EQ(c.interior().statusIndicators.size(), 5u);
     ASSERT_NO_FATAL_FAILURE(c.hoverCell(-1, 2));
     c.window.grabWindow().save(outputPath(QStringLiteral("base_partial_chain")));
@@ -295,7 +298,8 @@ TEST(BaseBuildE2e, LayAProductionChainByClickingAndComeBackToTheServersList)
     ASSERT_NO_FATAL_FAILURE(c.pickTool(QStringLiteral("conveyor")));
     ASSERT_NO_FATAL_FAILURE(c.clickCell(2, -1, 0.2));
     ASSERT_NO_FATAL_FAILURE(c.clickCell(2, 1, 0.05));
-    EXPECT_EQ(c.text(QStringLiteral("bb-status-ok")), QStringLiteral("✓ Chaîne complète — production active"));
+    EXPECT_EQ(c.text(QStringLiteral("bb-status-ok")),
+              QStringLiteral("✓ Chaîne complète — production active"));
     EXPECT_EQ(c.text(QStringLiteral("bb-prod-rate-ok")), QStringLiteral("+24/min"));
     EXPECT_EQ(c.text(QStringLiteral("bb-prod-detail")), QStringLiteral("2/tick · 1 foreuse(s) nv.1"));
     ASSERT_NO_FATAL_FAILURE(c.waitForSaves(mineId));
@@ -314,7 +318,8 @@ TEST(BaseBuildE2e, LayAProductionChainByClickingAndComeBackToTheServersList)
                      [](const Facility& f) { return f.facilityType == u"warehouse"; });
     ASSERT_NE(warehouse, c.client->surface().facilities.cend());
     const double platesBefore = plates(player, *warehouse->id);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return plates(player, *warehouse->id) > platesBefore; }, networkWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return plates(player, *warehouse->id) > platesBefore; }, networkWaitMs));
 
     // The previews: a conveyor line from the pad towards the pointer, and a
     // red body over an occupied cell.

@@ -120,17 +120,25 @@ TEST(BasePanel, ShowsEveryTextOfTheInterior)
     QList<InteriorModule> complete = fourTypes();
     complete << conveyor(0, 0, "1,0") << conveyor(2, 0, "3,0");
     const Row rows[] = {
-        {"empty", {}, QStringLiteral("extractor"), std::nullopt, QStringLiteral("bb-status-need"),
-         QStringLiteral("Manque : Foreuse, Fonderie, Constructeur, Pad drone"), QStringLiteral("bb-prod-rate-off"),
-         QStringLiteral("— inactif"), QString(), QString(), QString()},
+        {"empty",
+         {},
+         QStringLiteral("extractor"),
+         std::nullopt,
+         QStringLiteral("bb-status-need"),
+         QStringLiteral("Manque : Foreuse, Fonderie, Constructeur, Pad drone"),
+         QStringLiteral("bb-prod-rate-off"),
+         QStringLiteral("— inactif"),
+         QString(),
+         QString(),
+         QString()},
         {"unwired", fourTypes(), QStringLiteral("conveyor"), std::nullopt, QStringLiteral("bb-status-need"),
          QStringLiteral("Relier via convoyeur : Foreuse, Fonderie, Constructeur, Pad drone"),
-         QStringLiteral("bb-prod-rate-off"), QStringLiteral("— inactif"), QString(), QStringLiteral("bb-hint"),
-         QStringLiteral("Cliquer sur un module source, puis destination")},
+         QStringLiteral("bb-prod-rate-off"), QStringLiteral("— inactif"), QString(),
+         QStringLiteral("bb-hint"), QStringLiteral("Cliquer sur un module source, puis destination")},
         {"complete", complete, QStringLiteral("conveyor"), Cell{-3, 2}, QStringLiteral("bb-status-ok"),
          QStringLiteral("✓ Chaîne complète — production active"), QStringLiteral("bb-prod-rate-ok"),
-         QStringLiteral("+24/min"), QStringLiteral("2/tick · 1 foreuse(s) nv.1"), QStringLiteral("bb-conv-pending"),
-         QStringLiteral("Source (-3, 2) — cliquer sur destination")},
+         QStringLiteral("+24/min"), QStringLiteral("2/tick · 1 foreuse(s) nv.1"),
+         QStringLiteral("bb-conv-pending"), QStringLiteral("Source (-3, 2) — cliquer sur destination")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -150,8 +158,9 @@ TEST(BasePanel, ShowsEveryTextOfTheInterior)
         }
         EXPECT_EQ(h.text(QStringLiteral("bb-hint")),
                   QStringLiteral("Survol pour prévisualiser · Clic pour placer · ✕ pour supprimer"));
-        EXPECT_EQ(findItem(h.window.contentItem(), QStringLiteral("base-build-exit"))->property("text").toString(),
-                  QStringLiteral("← RETOUR SURFACE"));
+        EXPECT_EQ(
+            findItem(h.window.contentItem(), QStringLiteral("base-build-exit"))->property("text").toString(),
+            QStringLiteral("← RETOUR SURFACE"));
     }
     h.window.grabWindow().save(outputPath(QStringLiteral("base_panel_complete")));
     // Texts are never read as markup.
@@ -163,8 +172,8 @@ TEST(BasePanel, ShowsEveryTextOfTheInterior)
 TEST(BasePanel, ToolButtonsInCatalogOrderWithTheirCountsAndTheActiveOne)
 {
     PanelHarness h;
-    h.open({module("extractor", 0, 0), module("extractor", 1, 0), module("foundry", 2, 0), conveyor(0, 0, "2,0"),
-            conveyor(1, 0, "x")},
+    h.open({module("extractor", 0, 0), module("extractor", 1, 0), module("foundry", 2, 0),
+            conveyor(0, 0, "2,0"), conveyor(1, 0, "x")},
            QStringLiteral("foundry"));
     const QList<QQuickItem*> buttons = findAll(h.window.contentItem(), QStringLiteral("bb-tool-btn"));
     struct Expected
@@ -203,7 +212,8 @@ TEST(BasePanel, ButtonsReachTheModeAndNoClickOnThePanelReachesTheMap)
 {
     PanelHarness h;
     h.open(fourTypes());
-    for (const QString& tool : {QStringLiteral("conveyor"), QStringLiteral("delete"), QStringLiteral("landing_pad")}) {
+    for (const QString& tool :
+         {QStringLiteral("conveyor"), QStringLiteral("delete"), QStringLiteral("landing_pad")}) {
         QQuickItem* button = h.toolButton(tool);
         ASSERT_TRUE(button) << tool.toStdString();
         h.click(button);
@@ -212,7 +222,8 @@ TEST(BasePanel, ButtonsReachTheModeAndNoClickOnThePanelReachesTheMap)
     EXPECT_EQ(h.clicked, (QStringList{QStringLiteral("conveyor"), QStringLiteral("delete"),
                                       QStringLiteral("landing_pad"), QStringLiteral("exit")}));
     // The hint, the status line and the panel's padding take their clicks too.
-    for (const QString& name : {QStringLiteral("bb-hint"), QStringLiteral("bb-title"), QStringLiteral("bb-panel")}) {
+    for (const QString& name :
+         {QStringLiteral("bb-hint"), QStringLiteral("bb-title"), QStringLiteral("bb-panel")}) {
         h.click(findItem(h.window.contentItem(), name));
     }
     EXPECT_EQ(h.mapClicks(), 0);

@@ -2,10 +2,10 @@
 // and teardown, the drawing of modules, the clicks of each tool and the
 // previews under the pointer, against a scripted game server.
 
-#include "interior_fixture.h"
-#include "interior_geometry.h"
 #include "engine/render_list.h"
 #include "engine/renderer.h"
+#include "interior_fixture.h"
+#include "interior_geometry.h"
 #include "module_catalog.h"
 
 using namespace velmora;
@@ -128,7 +128,8 @@ TEST_F(InteriorFixture, LeavingForAnotherSurfaceNeitherFliesBackNorRefreshes)
 TEST_F(InteriorFixture, TeardownLeavesNoInteriorObjectAndKeepsTheCache)
 {
     showCeres();
-    enterMine({sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"), sample::module("foundry", 1, 0)});
+    enterMine(
+        {sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"), sample::module("foundry", 1, 0)});
     hover(2, 0, 2); // a preview body exists
     ASSERT_TRUE(state.bbGhostMesh);
     std::weak_ptr<engine::Object3D> root = state.root;
@@ -147,9 +148,9 @@ TEST_F(InteriorFixture, TeardownLeavesNoInteriorObjectAndKeepsTheCache)
 
 TEST_F(InteriorFixture, ModulesAreDrawnFromTheirRecords)
 {
-    enterMine({sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"), sample::module("foundry", 1, 0),
-               sample::module("press", -2, -2), sample::conveyor(2, 2, "2,x"),
-               sample::conveyor(-1, -1, "1000001,0")});
+    enterMine({sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"),
+               sample::module("foundry", 1, 0), sample::module("press", -2, -2),
+               sample::conveyor(2, 2, "2,x"), sample::conveyor(-1, -1, "1000001,0")});
     ASSERT_EQ(state.activeMeshes.size(), 6u);
     // Spheres for the known module types only: extractor and foundry.
     ASSERT_EQ(state.statusIndicators.size(), 2u);
@@ -234,12 +235,14 @@ TEST_F(InteriorFixture, ClicksBeforeTheLoadAnswersSendNothing)
 
 TEST_F(InteriorFixture, TheRemoveToolTakesTheBodyClickedAndItsOutgoingConveyor)
 {
-    enterMine({sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"), sample::module("foundry", 1, 0),
-               sample::conveyor(1, 0, "2,0"), sample::module("constructor", 2, 0)});
+    enterMine({sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"),
+               sample::module("foundry", 1, 0), sample::conveyor(1, 0, "2,0"),
+               sample::module("constructor", 2, 0)});
     mode.selectTool(QStringLiteral("delete"));
     ASSERT_TRUE(clickCell(1, 0, 0.29)); // the foundry's body
-    EXPECT_EQ(shown(), (QList<base::InteriorModule>{sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"),
-                                               sample::module("constructor", 2, 0)}));
+    EXPECT_EQ(shown(),
+              (QList<base::InteriorModule>{sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"),
+                                           sample::module("constructor", 2, 0)}));
     EXPECT_EQ(state.activeMeshes.size(), 3u);
     // A click on bare floor removes nothing.
     ASSERT_TRUE(clickCell(-3, -3));
@@ -344,8 +347,8 @@ TEST_F(InteriorFixture, EveryClickWhileOpenStaysInTheInterior)
 TEST_F(InteriorFixture, TheRendererDrawsBodiesThenSpheresAndNothingOfAMalformedConveyor)
 {
     showCeres();
-    enterMine({sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"), sample::module("foundry", 1, 0),
-               sample::conveyor(1, 0, "1,x")});
+    enterMine({sample::module("extractor", 0, 0), sample::conveyor(0, 0, "1,0"),
+               sample::module("foundry", 1, 0), sample::conveyor(1, 0, "1,x")});
     engine::NullRenderer renderer;
     view.renderFrame(renderer);
     const engine::RenderList& list = renderer.lastList();
@@ -379,7 +382,8 @@ TEST_F(InteriorFixture, TheRendererDrawsBodiesThenSpheresAndNothingOfAMalformedC
 
 TEST_F(InteriorFixture, AFailedLoadShowsTheCachedListWithEditingOff)
 {
-    const QList<base::InteriorModule> cached{sample::module("extractor", 0, 0), sample::module("foundry", 1, 0)};
+    const QList<base::InteriorModule> cached{sample::module("extractor", 0, 0),
+                                             sample::module("foundry", 1, 0)};
     state.modulesByFac.insert(mine, cached);
     peer.script(getMine, 500, R"({"error":"panne"})");
     peer.hold(getMine);

@@ -89,7 +89,9 @@ struct InteriorFixture : ::testing::Test
         mode.setPointerSource([this] { return pointer; });
         mode.setClock([this] { return clock++; });
         mode.hooks.drawPanel = [this] { calls << QStringLiteral("panel"); };
-        mode.hooks.refreshSurface = [this](const PlanetRecord& p) { calls << QStringLiteral("refresh ") + *p.name; };
+        mode.hooks.refreshSurface = [this](const PlanetRecord& p) {
+            calls << QStringLiteral("refresh ") + *p.name;
+        };
         hud.showGameNotice = [this](const QString& text, const QString& kind) {
             calls << QStringLiteral("notice %1 %2").arg(kind, text);
         };
@@ -145,7 +147,8 @@ struct InteriorFixture : ::testing::Test
     engine::vec2 ndcOfLocal(double x, double y, double z) const
     {
         const engine::vec3 world =
-            state.root->position + engine::vec3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+            state.root->position +
+            engine::vec3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
         const engine::vec3 ndc = view.context().camera->project(world);
         return {ndc.x, ndc.y};
     }

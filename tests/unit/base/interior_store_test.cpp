@@ -154,7 +154,8 @@ TEST_F(StoreFixture, AFailedSaveKeepsTheEditAndTheNextEditSendsBoth)
 {
     visit(buildingA);
     for (const auto& [status, body, notice] :
-         {std::tuple{500, QByteArray(R"({"error":"Module invalide"})"), refusalMessage(R"({"error":"Module invalide"})")},
+         {std::tuple{500, QByteArray(R"({"error":"Module invalide"})"),
+                     refusalMessage(R"({"error":"Module invalide"})")},
           // An answer without its list is a failure, never an empty interior.
           std::tuple{200, QByteArray("{}"), saveFailedNotice},
           std::tuple{200, QByteArray(R"({"modules":{"0":1}})"), saveFailedNotice}}) {
@@ -300,10 +301,13 @@ TEST_F(StoreFixture, RecordsThatCannotBePlacedAreDroppedOnReading)
     visit(buildingA);
     const QList<InteriorModule> read = state.modulesByFac.value(buildingA);
     ASSERT_EQ(read.size(), 3);
-    EXPECT_EQ(read[0], (InteriorModule{QStringLiteral("1"), QStringLiteral("extractor"), 0, 0, 3, std::nullopt}));
+    EXPECT_EQ(read[0],
+              (InteriorModule{QStringLiteral("1"), QStringLiteral("extractor"), 0, 0, 3, std::nullopt}));
     // An unknown type stays (and is sent back); a level below 1 reads as 1.
-    EXPECT_EQ(read[1], (InteriorModule{QStringLiteral("6"), QStringLiteral("press"), -2, 3, 1, std::nullopt}));
-    EXPECT_EQ(read[2], (InteriorModule{QStringLiteral("7"), QStringLiteral("conveyor"), 50, 50, 1, std::nullopt}));
+    EXPECT_EQ(read[1],
+              (InteriorModule{QStringLiteral("6"), QStringLiteral("press"), -2, 3, 1, std::nullopt}));
+    EXPECT_EQ(read[2],
+              (InteriorModule{QStringLiteral("7"), QStringLiteral("conveyor"), 50, 50, 1, std::nullopt}));
 
     ASSERT_TRUE(store.commitEdit(read));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count(putA) == 1; }, 5000));
