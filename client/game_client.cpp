@@ -1,5 +1,6 @@
 #include "game_client.h"
 
+#include "base_build_install.h"
 #include "hud_port.h"
 
 #include <QQmlComponent>
@@ -73,7 +74,9 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
       m_tutorial(m_surface), m_models(std::make_unique<surface::ModelTemplates>(setup.openResource)),
       m_surfaceMode(*m_api, m_realtime, m_session, m_surface, m_map.view(), m_flow.hud, m_calibration,
                     *m_models),
-      m_routes(*m_api, m_surfaceMode, m_map.view(), m_surface, m_flow.hud, m_calibration, *m_models, m_admin)
+      m_routes(*m_api, m_surfaceMode, m_map.view(), m_surface, m_flow.hud, m_calibration, *m_models, m_admin),
+      m_baseBuild(*m_api, m_surface, m_map.view(), m_flow.hud, m_baseBuildState),
+      m_baseBuildPanel(m_baseBuildState)
 {
     m_hud.setWindow(&window);
     wireModules();
@@ -92,6 +95,7 @@ GameClient::~GameClient()
     // still exists; after that the view calls into no module.
     world::SystemView& view = m_map.view();
     view.teardownScene();
+    base::uninstallBaseBuild(m_map, m_surfaceMode.hooks);
     view.enterSurfaceMode = nullptr;
     view.handleSurfaceClick = nullptr;
     view.surfaceFrameStep = nullptr;
@@ -154,6 +158,13 @@ void GameClient::wireModules()
         const auto& interiorOpen = m_surfaceMode.hooks.interiorOpen;
         return interiorOpen && interiorOpen();
     });
+
+    // The base builder: opened from a mining building of the surface, it takes
+    // the map's clicks while open and draws its panel into the game screen.
+    base::installBaseBuild(m_baseBuild, m_baseBuildPanel, m_map, m_surfaceMode.hooks,
+                           [this](const PlanetRecord& planet) { m_surfaceMode.refreshSurface(planet); });
+    m_baseBuildPanel.setOverlay([this] { return findNamed(m_appItem, QStringLiteral("base-build-overlay")); },
+                                &m_engine);
 
     // What the map draws over a freshly built scene.
     m_map.sceneHooks.renderTutorial = [this] { callIfSet(m_flow.hud.renderTutorial); };

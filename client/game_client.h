@@ -2,6 +2,9 @@
 
 #include "account_flow.h"
 #include "api_client.h"
+#include "base_build_mode.h"
+#include "base_build_panel.h"
+#include "base_build_state.h"
 #include "credential_store.h"
 #include "game_notice.h"
 #include "hud_frame.h"
@@ -72,6 +75,8 @@ public:
     Tutorial& tutorial() { return m_tutorial; }
     surface::SurfaceMode& surfaceMode() { return m_surfaceMode; }
     surface::TransportRoutes& routes() { return m_routes; }
+    base::BaseBuildMode& baseBuild() { return m_baseBuild; }
+    base::BaseBuildPanel& baseBuildPanel() { return m_baseBuildPanel; }
     surface::CalibrationRecords& calibration() { return m_calibration; }
     surface::ModelTemplates& models() { return *m_models; }
     // What the surface lends to the administration tools.
@@ -92,6 +97,7 @@ private:
     SessionState m_session;
     SurfaceState m_surface;
     AdminState m_admin;
+    base::BaseBuildState m_baseBuildState;
     surface::CalibrationRecords m_calibration;
 
     // Services. The credential store and the API client are held by pointer
@@ -111,6 +117,8 @@ private:
     surface::SurfaceMode m_surfaceMode;
     surface::TransportRoutes m_routes;
     surface::SurfaceHooks m_surfaceHooks; // registered once, at start
+    base::BaseBuildMode m_baseBuild;
+    base::BaseBuildPanel m_baseBuildPanel;
 
     // The views made by attach, removed before the modules they show.
     std::unique_ptr<QObject> m_clientRoot;

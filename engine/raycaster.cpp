@@ -28,6 +28,14 @@ std::vector<Intersection> Raycaster::intersectObjects(const std::vector<Object3D
                                                       bool recursive) const
 {
     std::vector<Intersection> hits;
+    intersectObjects(objects, recursive, hits);
+    return hits;
+}
+
+void Raycaster::intersectObjects(const std::vector<Object3D*>& objects, bool recursive,
+                                 std::vector<Intersection>& hits) const
+{
+    hits.clear();
     for (Object3D* o : objects) {
         if (!o)
             continue;
@@ -36,9 +44,18 @@ std::vector<Intersection> Raycaster::intersectObjects(const std::vector<Object3D
         o->updateWorldMatrix(true, recursive);
         collect(*o, recursive, hits);
     }
-    std::stable_sort(hits.begin(), hits.end(),
-                     [](const Intersection& a, const Intersection& b) { return a.distance < b.distance; });
-    return hits;
+    // Nearest first; equal distances keep the order of the objects given. A
+    // stable sort asks for a buffer; the few hits of a usual pick are put in
+    // order in place instead.
+    const auto nearer = [](const Intersection& a, const Intersection& b) { return a.distance < b.distance; };
+    if (hits.size() > 16) {
+        std::stable_sort(hits.begin(), hits.end(), nearer);
+        return;
+    }
+    for (std::size_t i = 1; i < hits.size(); ++i) {
+        for (std::size_t j = i; j > 0 && nearer(hits[j], hits[j - 1]); --j)
+            std::swap(hits[j], hits[j - 1]);
+    }
 }
 
 void Raycaster::collect(Object3D& object, bool recursive, std::vector<Intersection>& hits) const

@@ -41,6 +41,10 @@ public:
     std::vector<Intersection> intersectObject(Object3D& object, bool recursive = true) const;
     std::vector<Intersection> intersectObjects(const std::vector<Object3D*>& objects,
                                                bool recursive = true) const;
+    // The same into `hits` (emptied first): a caller that casts every frame
+    // keeps one list and allocates nothing once it has grown.
+    void intersectObjects(const std::vector<Object3D*>& objects, bool recursive,
+                          std::vector<Intersection>& hits) const;
 
 private:
     void collect(Object3D& object, bool recursive, std::vector<Intersection>& hits) const;

@@ -32,6 +32,7 @@ Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_WorldPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_BasePlugin)
 
 namespace {
 

@@ -327,7 +327,11 @@ void SystemView::teardownScene()
     m_ctx.animRequested = false;
     m_tween.overviewPose.reset();
     m_tween.baseBuildReturnPose.reset();
-    // 3–4. No interior or gizmo lives in this view yet; only the click guard resets.
+    // 3. The interior goes before the meshes it shares are released.
+    if (interiorTornDown) {
+        interiorTornDown();
+    }
+    // 4. No gizmo lives in this view yet; only the click guard resets.
     m_ctx.suppressNextClick = false;
     // Surface objects live in this scene: they go with it.
     if (sceneTornDown) {
@@ -455,6 +459,9 @@ void SystemView::advanceFrame(double dt, double elapsed)
     }
     if (surfaceFrameStep) {
         surfaceFrameStep(elapsed);
+    }
+    if (interiorFrameStep) {
+        interiorFrameStep();
     }
     // 7. Camera flight: a fixed fraction of the remaining way per frame.
     if (m_tween.lerpToPos && m_tween.lerpToTarget && m_ctx.camera && m_ctx.controls) {
@@ -599,7 +606,10 @@ void SystemView::handleMapClick(QPointF pos, bool overArea)
     m_ctx.camera->updateWorldMatrix(true, false);
     engine::Raycaster raycaster;
     raycaster.setFromCamera(toNdc(pos), *m_ctx.camera);
-    // 4–5. Interior and surface clicks come first once those parts exist.
+    // 4–5. An open interior, then the surface.
+    if (handleInteriorClick && handleInteriorClick(raycaster)) {
+        return;
+    }
     if (m_surface.buildMode && handleSurfaceClick && handleSurfaceClick(raycaster)) {
         return;
     }

@@ -98,11 +98,17 @@ public:
     std::function<void(const PlanetRecord&)> enterSurfaceMode;
     std::function<void()> openGalacticMarket;
     std::function<void(double t)> updateDrones;
+    // An open interior takes every click first; true when it used the click.
+    std::function<bool(const engine::Raycaster&)> handleInteriorClick;
     // Surface-mode click handling; true when it used the click.
     std::function<bool(const engine::Raycaster&)> handleSurfaceClick;
     // The surface's share of each frame, after the drones (elapsed seconds).
     std::function<void(double elapsed)> surfaceFrameStep;
-    // The scene is going: objects kept elsewhere in it go too.
+    // The interior's previews, after the surface's share.
+    std::function<void()> interiorFrameStep;
+    // The scene is going: the interior lets go of its objects first, then
+    // whatever else is kept elsewhere in it goes too.
+    std::function<void()> interiorTornDown;
     std::function<void()> sceneTornDown;
     // The admin gizmo's re-attachment after the visuals changed.
     std::function<void()> reattachGizmo;
