@@ -454,15 +454,21 @@ std::optional<JsonId> clickToBuild(TestClient& c, const vec3& at)
     return built;
 }
 
-// Clicks the marker of `facilityId` with the delete tool.
-void clickWithDelete(TestClient& c, const world::PlanetObject& planet, const JsonId& facilityId)
+// Flies the camera in front of the facility's marker and clicks it.
+void clickFacility(TestClient& c, const world::PlanetObject& planet, const JsonId& facilityId)
 {
     const engine::ObjectPtr marker = c.objects().facilityMarkers.value(facilityId);
     ASSERT_TRUE(marker);
     const vec3 at = marker->position;
     c.faceCamera(planet, at);
-    c.client->flow().hudCallbacks().onCardSelect(deleteTool);
     c.click(at);
+}
+
+// Clicks the marker of `facilityId` with the delete tool.
+void clickWithDelete(TestClient& c, const world::PlanetObject& planet, const JsonId& facilityId)
+{
+    c.client->flow().hudCallbacks().onCardSelect(deleteTool);
+    clickFacility(c, planet, facilityId);
 }
 
 // Every item of `root`'s visual tree named `name`, depth first.
@@ -592,16 +598,6 @@ int loggedActions(const QString& dbPath, const QString& action)
     }
     QSqlDatabase::removeDatabase(connection);
     return count;
-}
-
-// Flies the camera in front of the facility's marker and clicks it.
-void clickFacility(TestClient& c, const world::PlanetObject& planet, const JsonId& facilityId)
-{
-    const engine::ObjectPtr marker = c.objects().facilityMarkers.value(facilityId);
-    ASSERT_TRUE(marker);
-    const vec3 at = marker->position;
-    c.faceCamera(planet, at);
-    c.click(at);
 }
 
 } // namespace

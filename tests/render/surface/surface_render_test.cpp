@@ -83,6 +83,18 @@ protected:
     }
     void TearDown() override { view.teardownScene(); }
 
+    // The camera where surface mode puts it on entry, looking at the planet.
+    engine::PerspectiveCamera& lookFromSurfaceEntry()
+    {
+        engine::PerspectiveCamera& camera = *view.context().camera;
+        const float r = planet->radius;
+        view.cancelCameraFlight();
+        camera.position = planet->worldPos + vec3(0.0f, 0.3f * r, 2.8f * r);
+        view.context().controls->target = planet->worldPos;
+        camera.lookAt(planet->worldPos);
+        return camera;
+    }
+
     std::optional<engine::HeadlessContext> context;
     const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
     const world::ResourceOpener opener = [this](const QString& path) { return store.open(path); };
@@ -126,12 +138,8 @@ TEST_F(SurfaceRender, AnExtractorFacingItsWarehouse)
     engine::GlRenderer renderer(4);
     engine::OffscreenTarget target(960, 600);
     renderer.setSize(960, 600);
-    auto& camera = *view.context().camera;
+    engine::PerspectiveCamera& camera = lookFromSurfaceEntry();
     const float r = planet.radius;
-    view.cancelCameraFlight();
-    camera.position = planet.worldPos + vec3(0.0f, 0.3f * r, 2.8f * r);
-    view.context().controls->target = planet.worldPos;
-    camera.lookAt(planet.worldPos);
     const QImage entry = draw(view, renderer, target);
     const test::GoldenResult entryResult =
         test::compareWithGolden(entry, QStringLiteral("surface_entry"), 24, 0.01);
@@ -180,12 +188,7 @@ TEST_F(SurfaceRender, ADroneMidLegOverItsRoute)
     engine::GlRenderer renderer(4);
     engine::OffscreenTarget target(960, 600);
     renderer.setSize(960, 600);
-    auto& camera = *view.context().camera;
-    const float r = planet.radius;
-    view.cancelCameraFlight();
-    camera.position = planet.worldPos + vec3(0.0f, 0.3f * r, 2.8f * r);
-    view.context().controls->target = planet.worldPos;
-    camera.lookAt(planet.worldPos);
+    engine::PerspectiveCamera& camera = lookFromSurfaceEntry();
     const test::GoldenResult routeView = test::compareWithGolden(
         draw(view, renderer, target), QStringLiteral("surface_route_drone"), 24, 0.01);
     EXPECT_TRUE(routeView.matches) << routeView.message.toStdString();
