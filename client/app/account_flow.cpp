@@ -286,12 +286,7 @@ HudCallbacks AccountFlow::hudCallbacks()
         m_surface.selectedTool.reset();
         callIfSet(hud.clearPaletteSelection);
     };
-    callbacks.onResearchTech = [this](const QString& techId) {
-        const int generation = m_gameGeneration;
-        m_api.researchTech(techId)
-            .then(this, [this, generation](const QJsonValue&) { reloadResearch(generation); })
-            .onFailed(this, [] {});
-    };
+    callbacks.onResearchTech = [this](const QString& techId) { researchTech(techId); };
     callbacks.onEnterSurface = [this] {
         if (!m_surface.selectedPlanet || !m_surface.selectedPlanet->id) {
             return;
@@ -327,6 +322,7 @@ void AccountFlow::signOut()
 
     m_session.ecoState.reset();
     m_session.isAdminSession = false;
+    m_purchaseGeneration.reset();
     callIfSet(hud.removeHud);
     showSignIn(QStringLiteral("login"));
 }
@@ -383,24 +379,59 @@ void AccountFlow::onWarehouseRefresh()
         .onFailed(this, [] {});
 }
 
-void AccountFlow::reloadResearch(int generation)
+void AccountFlow::researchTech(const QString& techId)
 {
-    m_api.getResearch()
+    // A second click while the first purchase runs would buy twice, or be
+    // refused for a technology already bought: it is ignored.
+    if (m_purchaseGeneration == m_gameGeneration) {
+        return;
+    }
+    const int generation = m_gameGeneration;
+    m_purchaseGeneration = generation;
+    const auto finished = [this, generation] {
+        if (m_purchaseGeneration == generation) {
+            m_purchaseGeneration.reset();
+        }
+    };
+    m_api.researchTech(techId)
         .then(this,
-              [this, generation](const QJsonValue& research) {
-                  if (gameStillShown(generation)) {
-                      renderResearch(research);
+              [this, generation, finished](const QJsonValue&) {
+                  if (!gameStillShown(generation)) {
+                      finished();
+                      return;
                   }
+                  // The balance has dropped: the counters say so now rather
+                  // than at the next periodic refresh.
+                  refreshEconomy();
+                  reloadResearch(generation, finished);
               })
-        .onFailed(this, [] {});
+        .onFailed(this, [finished] { finished(); });
 }
 
-void AccountFlow::renderResearch(const QJsonValue& research)
+void AccountFlow::reloadResearch(int generation, std::function<void()> done)
+{
+    const quint64 request = ++m_researchRequests;
+    m_api.getResearch()
+        .then(this,
+              [this, generation, request, done](const QJsonValue& research) {
+                  const QJsonValue techs = research.toObject().value(u"unlockedTechs");
+                  // An answer without the list says nothing about what is
+                  // researched: it is a failure, not "nothing researched".
+                  if (gameStillShown(generation) && techs.isArray() && request > m_researchDrawn) {
+                      m_researchDrawn = request;
+                      renderResearch(readUnlockedTechs(research));
+                  }
+                  callIfSet(done);
+              })
+        .onFailed(this, [done] { callIfSet(done); });
+}
+
+void AccountFlow::renderResearch(const QStringList& unlockedTechs)
 {
     const double credits = m_session.ecoState && m_session.ecoState->company
                                ? m_session.ecoState->company->credits.value_or(0)
                                : 0;
-    callIfSet(hud.renderResearchPanel, readUnlockedTechs(research), credits);
+    callIfSet(hud.renderResearchPanel, unlockedTechs, credits);
 }
 
 bool AccountFlow::gameStillShown(int generation) const

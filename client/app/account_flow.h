@@ -106,9 +106,13 @@ private:
     void setCompanyBusy(bool busy);
     void onAutoRefresh();
     void onWarehouseRefresh();
-    // Asks for the research state and shows it, unless the game screen has ended meanwhile.
-    void reloadResearch(int generation);
-    void renderResearch(const QJsonValue& research);
+    // Asks for the research state and shows it, unless the game screen has
+    // ended meanwhile or a newer answer has been shown already; `done` runs
+    // once the answer (or the failure) is in.
+    void reloadResearch(int generation, std::function<void()> done = nullptr);
+    void renderResearch(const QStringList& unlockedTechs);
+    // Buys a technology, one purchase at a time.
+    void researchTech(const QString& techId);
     // True while the game screen that started at `generation` is still shown.
     bool gameStillShown(int generation) const;
 
@@ -128,6 +132,12 @@ private:
     QTimer m_autoRefreshTimer;
     QTimer m_warehouseRefreshTimer;
     std::function<void()> m_surfaceSubscription;
+    // The research requests in the order they were sent, and the latest
+    // one whose answer is drawn: an older answer arriving after it is stale.
+    quint64 m_researchRequests = 0;
+    quint64 m_researchDrawn = 0;
+    // The game screen whose purchase is in flight, if any.
+    std::optional<int> m_purchaseGeneration;
 };
 
 // The error line's text for a failure message: "Error: " + message, or

@@ -17,6 +17,13 @@ Panel {
     property real maxHeight: 600
     // The body element, for the part that fills it.
     readonly property alias body: bodyElement
+    // What the panel's owner draws into the body, and whether it has drawn
+    // yet: "Chargement…" shows until then.
+    property Component bodyContent: null
+    property bool contentDrawn: false
+    // The body's scrolled offset and the panel's place, for content whose
+    // frosted glass must follow them.
+    readonly property var bodyMotion: [bodyFlick.contentX, bodyFlick.contentY, x, y]
     readonly property bool open: hud.openFlyout === panelId
 
     cut: Theme.cut
@@ -128,12 +135,24 @@ Panel {
 
             Text {
                 id: loading
-                text: "Chargement…"
+                text: root.contentDrawn ? "" : "Chargement…"
                 color: Theme.inkMute
                 font.family: Theme.textFamily
                 font.pixelSize: 11
                 textFormat: Text.PlainText
                 visible: text.length > 0
+            }
+
+            Loader {
+                objectName: "fp-content"
+                width: parent.width
+                active: root.bodyContent !== null
+                visible: root.contentDrawn
+                sourceComponent: root.bodyContent
+                onLoaded: {
+                    if (item.follows !== undefined)
+                        item.follows = Qt.binding(() => root.bodyMotion)
+                }
             }
         }
 

@@ -110,6 +110,15 @@ Item {
         }
     }
 
+    // The research panel's body: the technology tree, made once per
+    // installation and redrawn in place.
+    Component {
+        id: researchTree
+        ResearchTree {
+            panel: root.hud.research
+        }
+    }
+
     Repeater {
         model: root.hud.flyoutPanels
         FlyoutPanel {
@@ -119,6 +128,8 @@ Item {
             title: modelData.title
             iconName: modelData.iconName
             bodyId: modelData.bodyId
+            bodyContent: panelId === "research" ? researchTree : null
+            contentDrawn: panelId === "research" && root.hud.research.drawn
             y: 88
             anchors.horizontalCenter: parent.horizontalCenter
             width: panelId === "research" ? Math.min(900, root.width - 48) : Math.min(640, root.width - 32)

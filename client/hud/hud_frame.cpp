@@ -63,6 +63,14 @@ bool isInputItem(const QQuickItem* item)
 HudFrame::HudFrame(QObject* parent) : QObject(parent)
 {
     resetState();
+    // Views read the tree through the `research` property; it stays ours.
+    QQmlEngine::setObjectOwnership(&m_research, QQmlEngine::CppOwnership);
+    connect(&m_research, &ResearchPanel::researchRequested, this, [this](const QString& techId) {
+        if (m_installed) {
+            const std::function<void(const QString&)> research = m_callbacks.onResearchTech;
+            callIfSet(research, techId);
+        }
+    });
 }
 
 HudFrame::~HudFrame()
@@ -113,6 +121,7 @@ void HudFrame::resetState()
     m_placementHint = QStringLiteral("▶ Clique sur la planète pour placer");
     m_placementCost = placeholderDash;
     m_placementBalance = placeholderDash;
+    m_research.reset();
     m_planetPanelHidden = true;
     m_planetPanel = QVariantMap{{QStringLiteral("name"), placeholderDash},
                                 {QStringLiteral("kind"), placeholderDash},
@@ -343,6 +352,15 @@ void HudFrame::applyResearchLocks(const QStringList& researched)
     if (selectionLost) {
         cancelSelection();
     }
+}
+
+void HudFrame::renderResearchPanel(const QStringList& researched, double balance)
+{
+    if (!m_installed) {
+        return;
+    }
+    applyResearchLocks(researched);
+    m_research.render(researched, balance);
 }
 
 QVariantList HudFrame::paletteCards() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ports.h"
+#include "research_panel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -66,6 +67,8 @@ class HudFrame : public QObject
     // Static catalogues for the views.
     Q_PROPERTY(QVariantList dockButtons READ dockButtonList CONSTANT)
     Q_PROPERTY(QVariantList flyoutPanels READ flyoutPanelList CONSTANT)
+    // The research panel's content (its tree), kept across installations.
+    Q_PROPERTY(velmora::ResearchPanel* research READ research CONSTANT)
 
 public:
     explicit HudFrame(QObject* parent = nullptr);
@@ -104,6 +107,10 @@ public:
     void hidePlanetPanel();
     // Locks or unlocks the cards that research unlocks, from the researched ids.
     void applyResearchLocks(const QStringList& researched);
+    // The palette's locks, then the technology tree, for the researched ids
+    // and the balance.
+    void renderResearchPanel(const QStringList& researched, double balance);
+    ResearchPanel* research() { return &m_research; }
 
     bool installed() const { return m_installed; }
     bool gameMode() const { return m_installed; }
@@ -212,6 +219,7 @@ private:
     QString m_placementHint;
     QString m_placementCost;
     QString m_placementBalance;
+    ResearchPanel m_research;
     QPointer<QQuickWindow> m_window;
     bool m_filtering = false;
 };

@@ -22,12 +22,8 @@ void connectHudPort(HudPort& port, HudFrame& frame)
     port.showPlacementCost = [hud](const QString& type, double balance) {
         hud->showPlacementCost(type, balance);
     };
-    // The palette's locks come first; the research panel's own drawing, when
-    // one is connected, follows.
-    port.renderResearchPanel = [hud, draw = port.renderResearchPanel](const QStringList& unlockedTechs,
-                                                                      double credits) {
-        hud->applyResearchLocks(unlockedTechs);
-        callIfSet(draw, unlockedTechs, credits);
+    port.renderResearchPanel = [hud](const QStringList& unlockedTechs, double credits) {
+        hud->renderResearchPanel(unlockedTechs, credits);
     };
     port.showPlanetBar = [hud](const QString& name) { hud->showPlanetBar(name); };
     port.hidePlanetBar = [hud] { hud->hidePlanetBar(); };

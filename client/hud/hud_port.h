@@ -9,8 +9,7 @@ namespace velmora {
 
 class HudFrame;
 
-// Points the account flow's HUD entries at `frame`. Entries that belong to the
-// palette's costs and the research panel are left for those parts.
+// Points the account flow's HUD entries at `frame`.
 void connectHudPort(HudPort& port, HudFrame& frame);
 
 // Points `syncSurfaceHud` at `frame`: the HUD is in surface mode exactly while

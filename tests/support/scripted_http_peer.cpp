@@ -77,6 +77,19 @@ void ScriptedHttpPeer::release(const QByteArray& methodAndPath)
     }
 }
 
+void ScriptedHttpPeer::releaseNewest(const QByteArray& methodAndPath)
+{
+    for (qsizetype i = m_waiting.size() - 1; i >= 0; --i) {
+        if (m_waiting[i].second == methodAndPath) {
+            const QPointer<QTcpSocket> socket = m_waiting.takeAt(i).first;
+            if (socket) {
+                answer(socket, methodAndPath);
+            }
+            return;
+        }
+    }
+}
+
 int ScriptedHttpPeer::heldCount(const QByteArray& methodAndPath) const
 {
     int count = 0;

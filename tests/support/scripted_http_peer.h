@@ -36,6 +36,9 @@ public:
     // Sends the answers held for `methodAndPath` (as scripted now), oldest
     // first, and stops holding it.
     void release(const QByteArray& methodAndPath);
+    // Sends only the newest answer held for `methodAndPath` (as scripted now)
+    // and keeps holding the others: answers that overtake older ones.
+    void releaseNewest(const QByteArray& methodAndPath);
     // How many requests wait for release() under `methodAndPath`.
     int heldCount(const QByteArray& methodAndPath) const;
 

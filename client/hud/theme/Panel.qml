@@ -10,6 +10,9 @@ Item {
     property real padding: 0
     // The drop shadow under the panel's edges (0, 8 px, blur 32 px, #00000059).
     property bool shadow: true
+    // Values besides the panel's own place that move it in the window (a
+    // scrolled view's offset, say): the frosted glass follows them too.
+    property var follows: []
     default property alias content: contentArea.data
 
     // A pre-blurred nine-patch stretched to the panel: nothing is blurred per
@@ -42,7 +45,7 @@ Item {
             if (!b || b.width <= 0 || b.height <= 0)
                 return Qt.rect(0, 0, 1, 1)
             // Follow the panel when it or the view moves.
-            void root.x; void root.y; void root.width; void root.height
+            void root.x; void root.y; void root.width; void root.height; void root.follows
             const p = root.mapToItem(b, 0, 0)
             return Qt.rect(p.x / b.width, p.y / b.height, root.width / b.width, root.height / b.height)
         }

@@ -1,0 +1,179 @@
+// Buying research through the account flow against a scripted server: one
+// purchase at a time, the counters and the tree redrawn after it, and research
+// answers that are late, malformed or refused changing nothing.
+
+#include "account_flow.h"
+#include "api_client.h"
+#include "credential_store.h"
+#include "hud_harness.h"
+#include "hud_port.h"
+#include "localizer.h"
+#include "realtime_channel.h"
+#include "scripted_http_peer.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
+
+using namespace velmora;
+using velmora::test::findAll;
+using velmora::test::HudHarness;
+
+namespace {
+
+const QByteArray researchPath = "GET /api/research";
+const QByteArray buyTransport = "POST /api/research/basic_transport";
+
+QByteArray economy(int credits)
+{
+    return QStringLiteral(R"({"needsSetup":false,"company":{"name":"orion","credits":%1},"inventory":[]})")
+        .arg(credits)
+        .toUtf8();
+}
+
+struct ResearchFlow
+{
+    ResearchFlow()
+        : api(peer.origin() + QStringLiteral("/api"), credentials), realtime(peer.origin()),
+          flow(api, localizer, realtime, session, surface)
+    {
+        peer.script("GET /api/economy/state", 200, economy(300));
+        peer.script("GET /api/admin/me", 200, R"({"ok":false})");
+        peer.script(researchPath, 200, R"({"unlockedTechs":[]})");
+        connectHudPort(flow.hud, h.hud);
+        flow.startGame();
+        h.press(QStringLiteral("2"));
+        EXPECT_TRUE(QTest::qWaitFor([this] { return status(QStringLiteral("basic_transport")) == u"rt-available"; }));
+    }
+
+    ~ResearchFlow()
+    {
+        // Every request answered before the client goes: Qt 6.4 crashes when a
+        // request's promise dies unfinished.
+        for (const QByteArray& path : {researchPath, buyTransport}) {
+            peer.release(path);
+        }
+        QTest::qWait(200);
+    }
+
+    QString status(const QString& techId)
+    {
+        for (QQuickItem* node : findAll(h.window.contentItem(), QStringLiteral("rt-node"))) {
+            if (node->property("dataTechId").toString() == techId) {
+                return node->property("status").toString();
+            }
+        }
+        return {};
+    }
+
+    QQuickItem* node(const QString& techId)
+    {
+        for (QQuickItem* node : findAll(h.window.contentItem(), QStringLiteral("rt-node"))) {
+            if (node->property("dataTechId").toString() == techId) {
+                return node;
+            }
+        }
+        return nullptr;
+    }
+
+    qsizetype count(const QByteArray& request) const { return peer.requests().count(request); }
+
+    // Runs an economy refresh and waits until its research answer is in.
+    void refreshAndWait()
+    {
+        const qsizetype before = count(researchPath);
+        flow.refreshEconomy();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return count(researchPath) > before; }));
+        QTest::qWait(100);
+    }
+
+    test::ScriptedHttpPeer peer;
+    HudHarness h;
+    MemoryCredentialStore credentials;
+    Localizer localizer;
+    ApiClient api;
+    RealtimeChannel realtime;
+    SessionState session;
+    SurfaceState surface;
+    AccountFlow flow;
+};
+
+TEST(ResearchFlow, ADoubleClickBuysOnceAndTheCountersFollowAtOnce)
+{
+    ResearchFlow f;
+    // A refused purchase changes nothing and leaves the next click free.
+    f.peer.script(buyTransport, 400, R"({"error":"Not enough credits"})");
+    f.h.click(f.node(QStringLiteral("basic_transport")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.count(buyTransport) == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(f.status(QStringLiteral("basic_transport")), QStringLiteral("rt-available"));
+
+    f.peer.script(buyTransport, 200, R"({"ok":true})");
+    f.peer.hold(buyTransport);
+    f.h.click(f.node(QStringLiteral("basic_transport")));
+    f.h.click(f.node(QStringLiteral("basic_transport")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.peer.heldCount(buyTransport) == 1; }));
+    QTest::qWait(100);
+    EXPECT_EQ(f.count(buyTransport), 2) << "the second click of a double click was sent";
+
+    f.peer.script(researchPath, 200, R"({"unlockedTechs":["basic_transport"]})");
+    f.peer.script("GET /api/economy/state", 200, economy(50));
+    f.peer.release(buyTransport);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.status(QStringLiteral("basic_transport")) == u"rt-done"; }));
+    // The counters show the lowered balance without waiting for the timer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.h.text(QStringLiteral("hud-res-credits")) == u"50"; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.status(QStringLiteral("logistics")) == u"rt-poor"; }));
+    EXPECT_FALSE(f.h.hud.lockedTypes().contains(QStringLiteral("route")));
+}
+
+TEST(ResearchFlow, ResearchAnswersThatSayNothingChangeNothing)
+{
+    const struct
+    {
+        const char* name;
+        int status;
+        QByteArray body;
+        const char* expected; // basic_transport's status afterwards
+    } cases[] = {
+        {"refused", 500, R"({"error":"boom"})", "rt-available"},
+        {"no list", 200, R"({})", "rt-available"},
+        {"list as text", 200, R"({"unlockedTechs":"basic_transport"})", "rt-available"},
+        {"not an object", 200, R"(["basic_transport"])", "rt-available"},
+        {"null list", 200, R"({"unlockedTechs":null})", "rt-available"},
+        // Entries that are not text are skipped; the rest counts.
+        {"odd entries", 200, R"({"unlockedTechs":[1,null,{"id":"metallurgy"},"basic_transport"]})", "rt-done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResearchFlow f;
+        f.peer.script(researchPath, c.status, c.body);
+        f.refreshAndWait();
+        EXPECT_EQ(f.status(QStringLiteral("basic_transport")), QLatin1String(c.expected));
+        EXPECT_EQ(f.status(QStringLiteral("metallurgy")),
+                  QLatin1String(c.expected) == u"rt-done" ? QStringLiteral("rt-poor") : QStringLiteral("rt-locked"));
+    }
+}
+
+TEST(ResearchFlow, AnOlderResearchAnswerArrivingLateIsDropped)
+{
+    ResearchFlow f;
+    f.peer.hold(researchPath);
+    f.flow.refreshEconomy();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.peer.heldCount(researchPath) == 1; }));
+    f.flow.refreshEconomy();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.peer.heldCount(researchPath) == 2; }));
+
+    // The newer request is answered first with the purchase in it...
+    f.peer.script(researchPath, 200, R"({"unlockedTechs":["basic_transport"]})");
+    f.peer.releaseNewest(researchPath);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.status(QStringLiteral("basic_transport")) == u"rt-done"; }));
+    // ...then the older one, from before it: it must not take the purchase back.
+    f.peer.script(researchPath, 200, R"({"unlockedTechs":[]})");
+    f.peer.release(researchPath);
+    QTest::qWait(200);
+    EXPECT_EQ(f.status(QStringLiteral("basic_transport")), QStringLiteral("rt-done"));
+    EXPECT_FALSE(f.h.hud.lockedTypes().contains(QStringLiteral("route")));
+}
+
+} // namespace
