@@ -130,6 +130,33 @@ TEST(HudScreenshot, PaletteWithASelectionAndThePlacementBar)
     }
 }
 
+TEST(HudScreenshot, ResearchTreeAtBothSizes)
+{
+    loadFonts();
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
+        HudHarness h;
+        h.window.resize(size);
+        const std::unique_ptr<QQuickItem> sky = addSky(h);
+        ASSERT_TRUE(sky);
+        sky->setSize(size);
+        h.hud.installHud({});
+        EconomyState economy;
+        economy.company = Company{QStringLiteral("Orion Industries"), 450.0};
+        h.hud.updateResourceCounters(economy);
+        h.hud.renderResearchPanel({QStringLiteral("basic_transport")}, 450);
+        h.press(QStringLiteral("2"));
+        const QString name = QStringLiteral("hud_research_tree_%1x%2").arg(size.width()).arg(size.height());
+        save(h.window, name);
+        // The short window scrolls the tree; the edges and the glass move with it.
+        QQuickItem* body = test::findItem(h.item(QStringLiteral("hud-fp-research")), QStringLiteral("fp-body"));
+        ASSERT_NE(body, nullptr);
+        if (body->property("contentHeight").toReal() > body->height()) {
+            body->setProperty("contentY", body->property("contentHeight").toReal() - body->height());
+            save(h.window, name + QStringLiteral("_scrolled"));
+        }
+    }
+}
+
 TEST(HudScreenshot, WholeHudOverTheStarField)
 {
     loadFonts();
