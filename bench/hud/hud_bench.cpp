@@ -1,3 +1,6 @@
+// researchPanelRepeat, researchPanelChange: the research panel's drawing
+// (palette locks, node statuses, edges) with the same or a changed state.
+//
 // The planet panel of a giant planet with 3 deposits and 40 facilities (one
 // warehouse, 39 mining buildings at mixed levels, some idle).
 //
@@ -130,6 +133,31 @@ void renderPanelCpp(benchmark::State& state)
     }
 }
 BENCHMARK(renderPanelCpp)->Unit(benchmark::kMicrosecond);
+
+// The research panel's drawing with no view attached: the palette's locks,
+// the nodes' statuses and the edges. "Repeat" draws what is shown already (the
+// periodic refresh's usual case), "change" alternates two research states.
+void researchPanelCase(benchmark::State& state, bool changed)
+{
+    HudFrame hud;
+    hud.installHud(HudCallbacks{});
+    const QStringList states[] = {{QStringLiteral("basic_transport")},
+                                  {QStringLiteral("basic_transport"), QStringLiteral("metallurgy")}};
+    int i = 0;
+    for (auto _ : state) {
+        hud.renderResearchPanel(states[changed ? i++ % 2 : 0], 450);
+    }
+}
+void researchPanelRepeat(benchmark::State& state)
+{
+    researchPanelCase(state, false);
+}
+void researchPanelChange(benchmark::State& state)
+{
+    researchPanelCase(state, true);
+}
+BENCHMARK(researchPanelRepeat)->Unit(benchmark::kMicrosecond);
+BENCHMARK(researchPanelChange)->Unit(benchmark::kMicrosecond);
 
 void collect(QQuickItem* root, QList<QPointer<QQuickItem>>& rows)
 {
