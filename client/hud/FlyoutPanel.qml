@@ -131,7 +131,9 @@ Panel {
             x: 14
             y: 12
             width: bodyFlick.width - 28
-            height: childrenRect.height
+            // Hidden parts take no room (childrenRect would count them).
+            height: Math.max(loading.visible ? loading.implicitHeight : 0,
+                             contentLoader.visible ? contentLoader.height : 0)
 
             Text {
                 id: loading
@@ -144,6 +146,7 @@ Panel {
             }
 
             Loader {
+                id: contentLoader
                 objectName: "fp-content"
                 width: parent.width
                 active: root.bodyContent !== null

@@ -19,7 +19,7 @@ struct TechInfo
     int cost = 0; // credits
     // The ids researched first ("requires"; the word is taken in C++).
     QStringList prerequisites;
-    QString unlocks;      // what it opens up in the game
+    QString unlocks; // what it opens up in the game
 };
 
 // Every technology, in the tree's order.

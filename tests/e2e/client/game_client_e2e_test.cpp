@@ -225,7 +225,8 @@ TEST(GameClientE2e, TheHudKeepsWheelClicksAndHoverFromTheMap)
     }
 
     // The same events over the open map do reach it: the checks above can fail.
-    const QPointF open(1000, 500);
+    // (Right of the research panel, whose tree reaches x = 1090.)
+    const QPointF open(1180, 450);
     c.wheel(open);
     c.settle();
     c.settle();

@@ -148,7 +148,8 @@ TEST(HudScreenshot, ResearchTreeAtBothSizes)
         const QString name = QStringLiteral("hud_research_tree_%1x%2").arg(size.width()).arg(size.height());
         save(h.window, name);
         // The short window scrolls the tree; the edges and the glass move with it.
-        QQuickItem* body = test::findItem(h.item(QStringLiteral("hud-fp-research")), QStringLiteral("fp-body"));
+        QQuickItem* body =
+            test::findItem(h.item(QStringLiteral("hud-fp-research")), QStringLiteral("fp-body"));
         ASSERT_NE(body, nullptr);
         if (body->property("contentHeight").toReal() > body->height()) {
             body->setProperty("contentY", body->property("contentHeight").toReal() - body->height());

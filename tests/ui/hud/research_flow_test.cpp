@@ -44,7 +44,8 @@ struct ResearchFlow
         connectHudPort(flow.hud, h.hud);
         flow.startGame();
         h.press(QStringLiteral("2"));
-        EXPECT_TRUE(QTest::qWaitFor([this] { return status(QStringLiteral("basic_transport")) == u"rt-available"; }));
+        EXPECT_TRUE(
+            QTest::qWaitFor([this] { return status(QStringLiteral("basic_transport")) == u"rt-available"; }));
     }
 
     ~ResearchFlow()
@@ -142,7 +143,8 @@ TEST(ResearchFlow, ResearchAnswersThatSayNothingChangeNothing)
         {"not an object", 200, R"(["basic_transport"])", "rt-available"},
         {"null list", 200, R"({"unlockedTechs":null})", "rt-available"},
         // Entries that are not text are skipped; the rest counts.
-        {"odd entries", 200, R"({"unlockedTechs":[1,null,{"id":"metallurgy"},"basic_transport"]})", "rt-done"},
+        {"odd entries", 200, R"({"unlockedTechs":[1,null,{"id":"metallurgy"},"basic_transport"]})",
+         "rt-done"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,8 +152,9 @@ TEST(ResearchFlow, ResearchAnswersThatSayNothingChangeNothing)
         f.peer.script(researchPath, c.status, c.body);
         f.refreshAndWait();
         EXPECT_EQ(f.status(QStringLiteral("basic_transport")), QLatin1String(c.expected));
-        EXPECT_EQ(f.status(QStringLiteral("metallurgy")),
-                  QLatin1String(c.expected) == u"rt-done" ? QStringLiteral("rt-poor") : QStringLiteral("rt-locked"));
+        EXPECT_EQ(f.status(QStringLiteral("metallurgy")), QLatin1String(c.expected) == u"rt-done"
+                                                              ? QStringLiteral("rt-poor")
+                                                              : QStringLiteral("rt-locked"));
     }
 }
 

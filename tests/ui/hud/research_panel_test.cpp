@@ -60,7 +60,8 @@ QStringList edgeLooks(HudFrame& hud)
 {
     QStringList looks;
     for (const TechEdge& edge : hud.research()->edges()) {
-        looks << edge.from + u'>' + edge.to + u' ' + edge.color.name() + (edge.dashed ? QStringLiteral("~") : QString());
+        looks << edge.from + u'>' + edge.to + u' ' + edge.color.name() +
+                     (edge.dashed ? QStringLiteral("~") : QString());
     }
     return looks;
 }
@@ -235,10 +236,15 @@ TEST(ResearchPanel, LoadingUntilDrawnAndBlankAgainAfterRemoval)
     h.settle();
     EXPECT_EQ(h.text(QStringLiteral("research-content")), QStringLiteral("Chargement…"));
     EXPECT_FALSE(shown(h.item(QStringLiteral("rt-tree"))));
+    // The tree waiting unseen takes no room: the panel is as short as its text.
+    QQuickItem* panel = h.item(QStringLiteral("hud-fp-research"));
+    EXPECT_LT(panel->height(), 120);
 
     h.hud.renderResearchPanel({QStringLiteral("basic_transport")}, 450);
+    h.settle();
     EXPECT_EQ(h.text(QStringLiteral("research-content")), QString());
     EXPECT_TRUE(shown(h.item(QStringLiteral("rt-tree"))));
+    EXPECT_GT(panel->height(), 500);
 
     // A new sign-in starts from the loading text and forgets the old tree.
     h.hud.removeHud();
