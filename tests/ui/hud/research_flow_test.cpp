@@ -135,26 +135,30 @@ TEST(ResearchFlow, ResearchAnswersThatSayNothingChangeNothing)
         const char* name;
         int status;
         QByteArray body;
-        const char* expected; // basic_transport's status afterwards
+        const char* transport; // basic_transport's status afterwards
+        const char* logistics;
     } cases[] = {
-        {"refused", 500, R"({"error":"boom"})", "rt-available"},
-        {"no list", 200, R"({})", "rt-available"},
-        {"list as text", 200, R"({"unlockedTechs":"basic_transport"})", "rt-available"},
-        {"not an object", 200, R"(["basic_transport"])", "rt-available"},
-        {"null list", 200, R"({"unlockedTechs":null})", "rt-available"},
+        // Failures keep the tree as drawn, transport acquired: none of them
+        // may read as "nothing researched".
+        {"refused", 500, R"({"error":"boom"})", "rt-done", "rt-poor"},
+        {"no list", 200, R"({})", "rt-done", "rt-poor"},
+        {"list as text", 200, R"({"unlockedTechs":"basic_transport"})", "rt-done", "rt-poor"},
+        {"not an object", 200, R"(["basic_transport"])", "rt-done", "rt-poor"},
+        {"null list", 200, R"({"unlockedTechs":null})", "rt-done", "rt-poor"},
         // Entries that are not text are skipped; the rest counts.
-        {"odd entries", 200, R"({"unlockedTechs":[1,null,{"id":"metallurgy"},"basic_transport"]})",
-         "rt-done"},
+        {"odd entries", 200, R"({"unlockedTechs":[1,null,{"id":"basic_transport"},"logistics"]})",
+         "rt-available", "rt-done"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResearchFlow f;
+        f.peer.script(researchPath, 200, R"({"unlockedTechs":["basic_transport"]})");
+        f.refreshAndWait();
+        ASSERT_EQ(f.status(QStringLiteral("basic_transport")), QStringLiteral("rt-done"));
         f.peer.script(researchPath, c.status, c.body);
         f.refreshAndWait();
-        EXPECT_EQ(f.status(QStringLiteral("basic_transport")), QLatin1String(c.expected));
-        EXPECT_EQ(f.status(QStringLiteral("metallurgy")), QLatin1String(c.expected) == u"rt-done"
-                                                              ? QStringLiteral("rt-poor")
-                                                              : QStringLiteral("rt-locked"));
+        EXPECT_EQ(f.status(QStringLiteral("basic_transport")), QLatin1String(c.transport));
+        EXPECT_EQ(f.status(QStringLiteral("logistics")), QLatin1String(c.logistics));
     }
 }
 
