@@ -26,7 +26,7 @@ int main(int argc, char* argv[])
     constexpr int width = 1280;
     constexpr int height = 800;
     constexpr int frames = 300;
-    bench::OffscreenFrames out(width, height);
+    engine::HeadlessContext context;
     const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
     base::scenes::BaseBuilderScene scene(base::scenes::nowhere,
                                          [&store](const QString& path) { return store.open(path); });
@@ -34,6 +34,8 @@ int main(int argc, char* argv[])
     base::BaseBuildMode& mode = scene.mode;
     base::BaseBuildState& state = scene.state;
     view.interiorFrameStep = [&mode] { mode.frameStep(); };
+    bench::OffscreenFrames out(width, height);
+
     base::scenes::showPlanetWithMine(scene,
                                      base::scenes::ceresSystem(1337, QStringLiteral("terran"), 0xFFD27F),
                                      QSizeF(width, height), 13);
@@ -60,7 +62,7 @@ int main(int argc, char* argv[])
 
     const bench::FrameTimes times = out.measure(view, frames);
 
-    std::printf("renderer: %s, %d sample(s) per pixel\n", out.context.rendererName().c_str(),
+    std::printf("renderer: %s, %d sample(s) per pixel\n", context.rendererName().c_str(),
                 out.renderer.samples());
     std::printf("entering until everything is in the scene: %.1f ms (target <= 50)\n", enterMs);
     std::printf("first frame with the interior (uploads included): %.1f ms\n", firstFrameMs);

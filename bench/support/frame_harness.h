@@ -38,8 +38,8 @@ struct FrameTimes
     double outsideGlMs = 0.0;   // per frame, the frame step before drawing
 };
 
-// A headless context and a renderer with blur on, warmed up, drawing into a
-// `width` × `height` offscreen target.
+// A renderer with blur on, warmed up, drawing into a `width` × `height`
+// offscreen target, on the headless context made before it.
 struct OffscreenFrames
 {
     OffscreenFrames(int width, int height) : width(width), height(height), target(width, height)
@@ -93,7 +93,6 @@ struct OffscreenFrames
 
     int width;
     int height;
-    engine::HeadlessContext context;
     engine::GlRenderer renderer{engine::GlRenderer::preferredSamples()};
     engine::OffscreenTarget target;
 };

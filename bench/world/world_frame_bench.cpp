@@ -72,10 +72,11 @@ int main(int argc, char* argv[])
     constexpr int width = 1280;
     constexpr int height = 800;
     constexpr int frames = 300;
-    bench::OffscreenFrames out(width, height);
+    engine::HeadlessContext context;
     const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
     SurfaceState surface;
     SystemView view([&store](const QString& path) { return store.open(path); }, surface);
+    bench::OffscreenFrames out(width, height);
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -101,7 +102,7 @@ int main(int argc, char* argv[])
     const bench::FrameTimes times =
         out.measure(view, frames, [&] { shadowRedraws += out.renderer.stats().shadowPasses; });
 
-    std::printf("renderer: %s, %d sample(s) per pixel\n", out.context.rendererName().c_str(),
+    std::printf("renderer: %s, %d sample(s) per pixel\n", context.rendererName().c_str(),
                 out.renderer.samples());
     std::printf("fixture -> first frame: %.1f ms (target <= 250), of which scene build: %.1f ms\n",
                 firstFrameMs, buildMs);
