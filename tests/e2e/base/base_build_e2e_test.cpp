@@ -186,7 +186,8 @@ TEST(BaseBuildE2e, LayAProductionChainByClickingAndComeBackToTheServersList)
     EXPECT_EQ(activity->active, true);
     const double platesBefore = plates(player, entered->warehouseId);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return plates(player, entered->warehouseId) > platesBefore; }, networkWaitMs));
+        QTest::qWaitFor([&] { return plates(player, entered->warehouseId) > platesBefore; }, networkWaitMs))
+        << "plates stay at " << platesBefore << "; the server said: " << server.errors().toStdString();
 
     // The previews: a conveyor line from the pad towards the pointer, and a
     // red body over an occupied cell.
