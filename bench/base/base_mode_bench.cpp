@@ -10,87 +10,27 @@
 // frame time of the frame loop.
 //   build/release/bench/base/base_mode_bench --benchmark_repetitions=5
 
-#include "api_client.h"
-#include "base_build_mode.h"
-#include "credential_store.h"
-#include "production_chain.h"
-#include "system_view.h"
+#include "interior_scene.h"
 
 #include <QGuiApplication>
 #include <benchmark/benchmark.h>
-#include <numbers>
 
 using namespace velmora;
 using base::Cell;
 
 namespace {
 
-StarSystem benchSystem()
+struct Bench : base::scenes::BaseBuilderScene
 {
-    StarSystem system;
-    system.id = json::JsonId::fromNumber(1);
-    system.seed = 7;
-    OrbitRing ring;
-    ring.radius = 100;
-    PlanetRecord planet;
-    planet.id = json::JsonId::fromNumber(11);
-    planet.name = QStringLiteral("Ceres");
-    planet.angle = std::numbers::pi / 2;
-    planet.biome = QStringLiteral("ice");
-    planet.size = QStringLiteral("medium");
-    ring.planets = {planet};
-    system.rings = {ring};
-    return system;
-}
-
-const char* const types[] = {"extractor", "foundry", "constructor", "landing_pad"};
-
-// `side` × `side` modules from cell (first, first), each feeding the next in
-// row order (the last the first).
-QList<base::InteriorModule> fullInterior(int side, int first)
-{
-    QList<base::InteriorModule> modules;
-    const int count = side * side;
-    auto cellOf = [&](int i) { return Cell{first + i % side, first + i / side}; };
-    for (int i = 0; i < count; ++i) {
-        const Cell cell = cellOf(i);
-        modules.append({QStringLiteral("m%1").arg(i), QString::fromLatin1(types[i % 4]), cell.x, cell.z, 1,
-                        std::nullopt});
-    }
-    for (int i = 0; i < count; ++i) {
-        const Cell from = cellOf(i);
-        const Cell to = cellOf((i + 1) % count);
-        modules.append({QStringLiteral("c%1").arg(i), QStringLiteral("conveyor"), from.x + 50, from.z + 50, 1,
-                        base::cellKey(to.x, to.z)});
-    }
-    return modules;
-}
-
-struct Bench
-{
-    MemoryCredentialStore credentials;
-    // Nothing listens there: the real load fails later, unheard by the timings.
-    ApiClient api{QStringLiteral("http://127.0.0.1:9/api"), credentials};
-    SurfaceState surface;
-    HudPort hud;
-    base::BaseBuildState state;
-    world::SystemView view{[](const QString&) { return std::optional<QByteArray>(); }, surface};
-    base::BaseBuildMode mode{api, surface, view, hud, state};
     QList<base::InteriorModule> modules;
 
     Bench(int level, int side, int first)
+        : BaseBuilderScene(base::scenes::nowhere, [](const QString&) { return std::optional<QByteArray>(); })
     {
-        view.setSynchronousLoads(true);
-        view.buildSystemScene(benchSystem(), QSizeF(1280, 800), QSize(), 1.0);
-        const world::PlanetObject& planet = view.objects().planetObjects.front();
-        surface.selectedPlanet = planet.planet;
-        view.focusPlanet(planet.planet);
-        Facility mine;
-        mine.id = json::JsonId::fromNumber(6);
-        mine.facilityType = QStringLiteral("mining_building");
-        mine.level = level;
-        surface.facilities = {mine};
-        modules = fullInterior(side, first);
+        base::scenes::showPlanetWithMine(*this,
+                                         base::scenes::ceresSystem(7, QStringLiteral("ice"), std::nullopt),
+                                         QSizeF(1280, 800), level);
+        modules = base::scenes::fullInterior(side, first);
     }
 
     void enter()

@@ -9,38 +9,20 @@
 // frame that shows all of them (planet images and nebulae) is printed too.
 //   LIBGL_ALWAYS_SOFTWARE=1 build/release/bench/world/world_frame_bench
 
-#include "engine/gl/gl_renderer.h"
-#include "engine/gl/headless_context.h"
+#include "frame_harness.h"
 #include "resource_store.h"
 #include "system_view.h"
 #include "velmora_resources.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <vector>
 
 using namespace velmora;
 using namespace velmora::world;
 
 namespace {
-
-double processCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double threadCpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 double residentMb()
 {
@@ -94,23 +76,13 @@ int main(int argc, char* argv[])
     const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
     SurfaceState surface;
     SystemView view([&store](const QString& path) { return store.open(path); }, surface);
-    engine::GlRenderer renderer(engine::GlRenderer::preferredSamples());
-    renderer.blurEnabled = true;
-    renderer.warmUp();
-    engine::OffscreenTarget target(width, height);
-    renderer.setSize(width, height);
+    bench::OffscreenFrames out(width, height);
 
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     view.buildSystemScene(gameSizedSystem(), QSizeF(width, height), QSize(), 1.0);
     const double buildMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    auto drawFrame = [&](double t) {
-        view.advanceFrame(1.0 / 60.0, t);
-        renderer.beginFrame(target.fbo(), width, height);
-        view.renderFrame(renderer);
-        renderer.endFrame();
-        renderer.finish();
-    };
+    auto drawFrame = [&](double t) { out.draw(view, t); };
     drawFrame(0.0);
     const double firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     // Frames go on while the images arrive, as in the client's loop.
@@ -126,37 +98,21 @@ int main(int argc, char* argv[])
     drawFrame(framesUntilComplete / 60.0); // the one that uploads and shows the last arrivals
     const double completeFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 
-    std::vector<double> intervals;
-    double outsideGlMs = 0.0;
     int shadowRedraws = 0;
-    const double cpuStart = processCpuMs();
-    auto last = Clock::now();
-    for (int i = 1; i <= frames; ++i) {
-        const double before = threadCpuMs();
-        view.advanceFrame(1.0 / 60.0, i / 60.0);
-        outsideGlMs += threadCpuMs() - before;
-        renderer.beginFrame(target.fbo(), width, height);
-        view.renderFrame(renderer);
-        shadowRedraws += renderer.stats().shadowPasses;
-        renderer.endFrame();
-        renderer.finish();
-        const auto now = Clock::now();
-        intervals.push_back(std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-    }
-    const double cpuPerFrame = (processCpuMs() - cpuStart) / frames;
-    std::nth_element(intervals.begin(), intervals.begin() + frames / 2, intervals.end());
+    const bench::FrameTimes times =
+        out.measure(view, frames, [&] { shadowRedraws += out.renderer.stats().shadowPasses; });
 
-    std::printf("renderer: %s, %d sample(s) per pixel\n", context.rendererName().c_str(), renderer.samples());
+    std::printf("renderer: %s, %d sample(s) per pixel\n", context.rendererName().c_str(),
+                out.renderer.samples());
     std::printf("fixture -> first frame: %.1f ms (target <= 250), of which scene build: %.1f ms\n",
                 firstFrameMs, buildMs);
     std::printf("fixture -> first frame with every planet image and nebula: %.1f ms (%d frames)\n",
                 completeFrameMs, framesUntilComplete + 1);
-    std::printf("median frame interval: %.1f ms\n", intervals[frames / 2]);
-    std::printf("process CPU per frame: %.1f ms (target <= 40)\n", cpuPerFrame);
-    std::printf("CPU per frame outside GL: %.3f ms (target <= 0.5)\n", outsideGlMs / frames);
+    std::printf("median frame interval: %.1f ms\n", times.medianIntervalMs);
+    std::printf("process CPU per frame: %.1f ms (target <= 40)\n", times.cpuPerFrameMs);
+    std::printf("CPU per frame outside GL: %.3f ms (target <= 0.5)\n", times.outsideGlMs);
     std::printf("last frame: %d draws, %d triangles, %d points; shadow cube drawn in %d of %d frames\n",
-                renderer.stats().drawCalls, renderer.stats().triangles, renderer.stats().points,
+                out.renderer.stats().drawCalls, out.renderer.stats().triangles, out.renderer.stats().points,
                 shadowRedraws, frames);
     std::printf("resident memory: %.0f MB (target <= 200)\n", residentMb());
     view.teardownScene();

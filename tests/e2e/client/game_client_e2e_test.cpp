@@ -3,11 +3,11 @@
 // the tutorial card comes back with a new game screen, and game screens
 // leave nothing behind when the player signs out and in again.
 
+#include "e2e_client.h"
 #include "engine/controls/orbit_controls.h"
 #include "engine/gl/gl_renderer.h"
 #include "engine/object3d.h"
 #include "game_client.h"
-#include "packed_resources.h"
 #include "quick_items.h"
 #include "resource_store.h"
 #include "scripted_http_peer.h"
@@ -55,27 +55,11 @@ void scriptGameServer(test::ScriptedHttpPeer& peer)
     peer.script("POST /api/auth/login", 200, R"({"accessToken":"tok-again"})");
 }
 
-struct TestClient
+struct TestClient : test::ClientWindow
 {
     explicit TestClient(const QString& origin)
-    {
-        window.resize(1280, 800);
-        window.setColor(QColor(0x04, 0x06, 0x0f)); // the host window's background
-        auto store = std::make_unique<MemoryCredentialStore>();
-        store->writeToken(QStringLiteral("tok-signed-in"));
-        GameClientSetup setup;
-        setup.apiBase = origin + QStringLiteral("/api");
-        setup.realtimeOrigin = origin;
-        setup.openResource = [](const QString& path) { return test::packedResources().open(path); };
-        setup.credentials = std::move(store);
-        client = std::make_unique<GameClient>(engine, window, std::move(setup));
-        app.setParentItem(window.contentItem());
-        app.setSize(QSizeF(1280, 800));
-        QString error;
-        EXPECT_TRUE(client->attach(&app, &error)) << error.toStdString();
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
+        : ClientWindow(origin + QStringLiteral("/api"), origin, QStringLiteral("tok-signed-in"))
+    {}
 
     ~TestClient()
     {
@@ -100,8 +84,6 @@ struct TestClient
             },
             30000));
     }
-
-    QQuickItem* item(const QString& name) { return findItem(window.contentItem(), name); }
 
     // Lays out pending changes, then draws a frame.
     void settle()
@@ -138,11 +120,6 @@ struct TestClient
         view.context().controls->update();
         settle();
     }
-
-    QQmlEngine engine;
-    QQuickWindow window;
-    QQuickItem app;
-    std::unique_ptr<GameClient> client;
 };
 
 // The camera's distance from its target and its position, to see whether anything moved it.

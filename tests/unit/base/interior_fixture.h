@@ -3,40 +3,17 @@
 // A built star-system scene (no renderer: nothing is drawn) with surface mode
 // on one planet, a scripted game server and the base builder mode over them.
 
-#include "api_client.h"
-#include "base_build_mode.h"
-#include "credential_store.h"
 #include "interior_builders.h"
+#include "interior_scene.h"
 #include "scripted_http_peer.h"
-#include "system_view.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <numbers>
 
 namespace velmora::base::test_support {
-
-inline StarSystem interiorSystem()
-{
-    StarSystem system;
-    system.id = json::JsonId::fromNumber(1);
-    system.seed = 7;
-    system.starColor = 0xFFCC88;
-    OrbitRing ring;
-    ring.radius = 100;
-    PlanetRecord planet;
-    planet.id = json::JsonId::fromNumber(11);
-    planet.name = QStringLiteral("Ceres");
-    planet.angle = std::numbers::pi / 2;
-    planet.biome = QStringLiteral("ice");
-    planet.size = QStringLiteral("medium");
-    ring.planets = {planet};
-    system.rings = {ring};
-    return system;
-}
 
 inline Facility facility(int id, const QString& type, std::optional<qint64> level)
 {
@@ -61,16 +38,19 @@ inline QByteArray modulesAnswer(const QList<InteriorModule>& modules)
     return QJsonDocument(QJsonObject{{QStringLiteral("modules"), list}}).toJson(QJsonDocument::Compact);
 }
 
-struct InteriorFixture : ::testing::Test
+// The scripted game server, made before the scene that talks to it.
+struct ScriptedServer
 {
     velmora::test::ScriptedHttpPeer peer;
-    MemoryCredentialStore credentials;
-    ApiClient api{peer.origin() + QStringLiteral("/api"), credentials};
-    SurfaceState surface;
-    HudPort hud;
-    BaseBuildState state;
-    world::SystemView view{[](const QString&) { return std::optional<QByteArray>(); }, surface};
-    BaseBuildMode mode{api, surface, view, hud, state};
+};
+
+struct InteriorFixture : ::testing::Test, ScriptedServer, scenes::BaseBuilderScene
+{
+    InteriorFixture()
+        : BaseBuilderScene(peer.origin() + QStringLiteral("/api"),
+                           [](const QString&) { return std::optional<QByteArray>(); })
+    {}
+
     QStringList calls;
     engine::vec2 pointer{0.0f};
     qint64 clock = 1'700'000'000'000;
@@ -82,7 +62,8 @@ struct InteriorFixture : ::testing::Test
     void SetUp() override
     {
         view.setSynchronousLoads(true);
-        view.buildSystemScene(interiorSystem(), QSizeF(1000, 600), QSize(), 1.0);
+        view.buildSystemScene(scenes::ceresSystem(7, QStringLiteral("ice"), 0xFFCC88), QSizeF(1000, 600),
+                              QSize(), 1.0);
         view.handleInteriorClick = [this](const engine::Raycaster& ray) { return mode.interiorClick(ray); };
         view.interiorFrameStep = [this] { mode.frameStep(); };
         view.interiorTornDown = [this] { mode.resetOnTeardown(); };
