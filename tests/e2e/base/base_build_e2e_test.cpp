@@ -177,17 +177,18 @@ TEST(BaseBuildE2e, LayAProductionChainByClickingAndComeBackToTheServersList)
     c.frames(3);
     c.window.grabWindow().save(outputPath(QStringLiteral("base_complete_chain")));
 
-    // The server agrees: the building is active and plates pile up in the warehouse.
+    // The server agrees: the building is active and plates reach the warehouse.
     const std::optional<PlanetStats> stats = await(player.api.getPlanetStats(entered->planetId), "stats");
     ASSERT_TRUE(stats);
     const auto activity = std::find_if(stats->facilities.cbegin(), stats->facilities.cend(),
                                        [&](const FacilityActivity& f) { return f.facilityId == mineId; });
     ASSERT_NE(activity, stats->facilities.cend());
     EXPECT_EQ(activity->active, true);
-    const double platesBefore = plates(player, entered->warehouseId);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return plates(player, entered->warehouseId) > platesBefore; }, networkWaitMs))
-        << "plates stay at " << platesBefore << "; the server said: " << server.errors().toStdString();
+    // Nothing else makes plates, so any plate comes from this chain. (The
+    // stock does not keep rising: the warehouse's sale route sells a share of
+    // it every tick, so it levels off within a few seconds.)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plates(player, entered->warehouseId) > 0; }, networkWaitMs))
+        << "no plates in the warehouse; the server said: " << server.errors().toStdString();
 
     // The previews: a conveyor line from the pad towards the pointer, and a
     // red body over an occupied cell.
