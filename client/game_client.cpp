@@ -117,6 +117,11 @@ void GameClient::wireModules()
 {
     // The account flow reaches the HUD and the world only through its ports.
     connectHudPort(m_flow.hud, m_hud);
+    // The HUD goes at sign-out: so do the interiors' cached lists and queued saves.
+    m_flow.hud.removeHud = [this, removeHud = m_flow.hud.removeHud] {
+        m_baseBuild.store().endSession();
+        callIfSet(removeHud);
+    };
     m_flow.hud.renderTutorial = [this] { m_tutorial.renderTutorial(); };
     m_flow.hud.showGameNotice = [this](const QString& text, const QString& kind) {
         m_notice.showGameNotice(text, kind);

@@ -86,6 +86,18 @@ void InteriorStore::endVisit()
     m_visitLoadAnswered = false;
 }
 
+void InteriorStore::endSession()
+{
+    ++m_session;
+    endVisit();
+    m_pending.clear();
+    m_edits.clear();
+    m_serverLists.clear();
+    m_inFlight.reset();
+    m_state.modulesByFac.clear();
+    m_state.saving = false;
+}
+
 void InteriorStore::loadAnswered(quint64 visit, const json::JsonId& facilityId, quint64 editsAtSend,
                                  quint64 serverListsAtSend,
                                  const std::optional<QList<InteriorModule>>& answer, const QString& failure)
@@ -149,18 +161,26 @@ void InteriorStore::save(const json::JsonId& facilityId)
     m_state.saving = true;
     m_inFlight = facilityId;
     const quint64 edits = m_edits.value(facilityId);
+    const quint64 session = m_session;
     m_api.saveInterior(facilityId, toProtocol(m_state.modulesByFac.value(facilityId)))
         .then(this,
-              [this, facilityId, edits](const std::optional<QList<velmora::InteriorModule>>& list) {
-                  saveAnswered(facilityId, edits, list ? std::optional(fromProtocol(*list)) : std::nullopt,
-                               QString());
+              [this, session, facilityId, edits](const std::optional<QList<velmora::InteriorModule>>& list) {
+                  if (session == m_session) {
+                      saveAnswered(facilityId, edits,
+                                   list ? std::optional(fromProtocol(*list)) : std::nullopt, QString());
+                  }
               })
         .onFailed(this,
-                  [this, facilityId, edits](const ApiError& error) {
-                      saveAnswered(facilityId, edits, std::nullopt, error.message());
+                  [this, session, facilityId, edits](const ApiError& error) {
+                      if (session == m_session) {
+                          saveAnswered(facilityId, edits, std::nullopt, error.message());
+                      }
                   })
-        .onFailed(this,
-                  [this, facilityId, edits] { saveAnswered(facilityId, edits, std::nullopt, QString()); });
+        .onFailed(this, [this, session, facilityId, edits] {
+            if (session == m_session) {
+                saveAnswered(facilityId, edits, std::nullopt, QString());
+            }
+        });
 }
 
 void InteriorStore::saveAnswered(const json::JsonId& facilityId, quint64 editsAtSend,

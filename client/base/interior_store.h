@@ -47,6 +47,10 @@ public:
     void beginVisit(const json::JsonId& facilityId);
     // The visit ends (leaving, or the scene is gone): its answers are dropped.
     void endVisit();
+    // The player signs out: the cached lists and the edits not sent yet go
+    // with the session, and a save still on its way finishes unheard (nothing
+    // queued behind it goes out under the next player's sign-in).
+    void endSession();
     // Whether the shown interior may be edited now.
     bool editable() const { return m_visitFacility && m_visitHoldsServerList; }
     // Stores an accepted edit of the shown interior, then saves it; false
@@ -77,7 +81,8 @@ private:
     ApiClient& m_api;
     BaseBuildState& m_state;
 
-    quint64 m_visit = 0; // grows at every visit's start and end
+    quint64 m_visit = 0;   // grows at every visit's start and end
+    quint64 m_session = 0; // grows when the player signs out
     std::optional<json::JsonId> m_visitFacility;
     bool m_visitHoldsServerList = false;
     bool m_visitLoadAnswered = false; // answered, but a save of the building was newer

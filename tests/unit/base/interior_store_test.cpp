@@ -150,6 +150,28 @@ TEST_F(StoreFixture, AnEditDuringASaveGoesOutAfterItsAnswerWithTheWholeList)
     EXPECT_TRUE(notices.isEmpty());
 }
 
+TEST_F(StoreFixture, SigningOutDropsWhatWasNotSentAndTheAnswerOnItsWay)
+{
+    visit(buildingA);
+    peer.hold(putA);
+    ASSERT_TRUE(store.commitEdit({module("extractor", 0, 0)}));
+    ASSERT_TRUE(waitForRequests(putA, 1));
+    ASSERT_TRUE(store.commitEdit({module("extractor", 0, 0), module("foundry", 1, 0)}));
+    EXPECT_TRUE(store.isPending(buildingA));
+
+    leave();
+    store.endSession();
+    EXPECT_FALSE(store.isPending(buildingA));
+    EXPECT_FALSE(state.saving);
+    EXPECT_TRUE(state.modulesByFac.isEmpty());
+    peer.script(putA, 403, R"({"error":"Not your facility"})");
+    peer.release(putA);
+    QTest::qWait(200);
+    EXPECT_EQ(count(putA), 1); // nothing queued went out after the answer
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(state.modulesByFac.isEmpty());
+}
+
 TEST_F(StoreFixture, AFailedSaveKeepsTheEditAndTheNextEditSendsBoth)
 {
     visit(buildingA);
