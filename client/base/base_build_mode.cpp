@@ -159,6 +159,18 @@ void BaseBuildMode::restoreZoomLimit()
     m_zoomMaxBefore.reset();
 }
 
+void BaseBuildMode::dropInterior()
+{
+    m_state.active = false;
+    m_state.facilityId.reset();
+    m_state.selectedTool.reset();
+    m_state.conveyorFrom.reset();
+    m_store.endVisit();
+    clearInteriorObjects(m_state);
+    m_pickTargets.clear();
+    m_bodiesShown = false;
+}
+
 void BaseBuildMode::leaveInterior(bool restoreCamera, bool refreshSurface)
 {
     const world::PlanetObject* planet = m_view.activePlanetObject();
@@ -166,15 +178,7 @@ void BaseBuildMode::leaveInterior(bool restoreCamera, bool refreshSurface)
         planet ? std::optional(planet->planet) : std::optional<PlanetRecord>();
     const std::optional<vec3> planetCentre = planet ? std::optional(planet->worldPos) : std::nullopt;
 
-    m_state.active = false;
-    m_state.facilityId.reset();
-    m_state.selectedTool.reset();
-    m_state.conveyorFrom.reset();
-    m_store.endVisit();
-
-    clearInteriorObjects(m_state);
-    m_pickTargets.clear();
-    m_bodiesShown = false;
+    dropInterior();
     restoreZoomLimit();
     drawPanel();
 
@@ -197,15 +201,8 @@ void BaseBuildMode::leaveInterior(bool restoreCamera, bool refreshSurface)
 void BaseBuildMode::resetOnTeardown()
 {
     m_view.tween().baseBuildReturnPose.reset();
-    m_state.active = false;
-    m_state.facilityId.reset();
-    m_state.selectedTool.reset();
-    m_state.conveyorFrom.reset();
-    m_store.endVisit();
-    clearInteriorObjects(m_state);
-    m_pickTargets.clear();
+    dropInterior();
     m_hits.clear();
-    m_bodiesShown = false;
     m_zoomMaxBefore.reset(); // the control goes with the scene
     drawPanel();
 }

@@ -74,6 +74,8 @@ signals:
     void modulesDrawn();
 
 private:
+    // The interior closes: its visit ends and its objects leave the scene.
+    void dropInterior();
     const QList<InteriorModule>& shownList() const;
     void redrawModules();
     void drawPanel();

@@ -202,16 +202,26 @@ void drawModules(BaseBuildState& state, const QList<InteriorModule>& modules, co
     }
 }
 
-void hidePreviews(BaseBuildState& state)
+namespace {
+
+// Lets go of the preview body; the next preview makes a new one.
+void releaseGhost(BaseBuildState& state)
 {
-    if (!state.root) {
-        return;
-    }
     if (state.bbGhostMesh) {
         release(*state.bbGhostMesh);
         state.bbGhostMesh.reset();
         state.bbGhostTool.clear();
     }
+}
+
+} // namespace
+
+void hidePreviews(BaseBuildState& state)
+{
+    if (!state.root) {
+        return;
+    }
+    releaseGhost(state);
     if (state.conveyorPreviewLine) {
         state.conveyorPreviewLine->visible = false;
     }
@@ -222,11 +232,7 @@ void clearInteriorObjects(BaseBuildState& state)
     if (!state.root) {
         return;
     }
-    if (state.bbGhostMesh) {
-        release(*state.bbGhostMesh);
-        state.bbGhostMesh.reset();
-        state.bbGhostTool.clear();
-    }
+    releaseGhost(state);
     if (state.conveyorPreviewLine) {
         release(*state.conveyorPreviewLine);
         state.conveyorPreviewLine.reset();

@@ -181,6 +181,9 @@ void buildRouteObjects(engine::Scene& scene, const vec3& centre, float radius,
 
 void flyDrones(double t, std::vector<DroneEntry>& drones, const DroneCalibration& calibration)
 {
+    if (!std::isfinite(t)) {
+        return;
+    }
     const DroneCalibration c = usableDroneCalibration(calibration);
     const double roll = c.rotZDeg * degree;
     const double cosRoll = std::cos(roll);
@@ -189,9 +192,6 @@ void flyDrones(double t, std::vector<DroneEntry>& drones, const DroneCalibration
     const glm::dquat turns = glm::angleAxis(c.rotXDeg * degree, glm::dvec3(1.0, 0.0, 0.0)) *
                              glm::angleAxis(c.rotYDeg * degree, glm::dvec3(0.0, 1.0, 0.0));
     const glm::dvec3 offset(c.offsetX, c.offsetY, c.offsetZ);
-    if (!std::isfinite(t)) {
-        return;
-    }
     for (DroneEntry& drone : drones) {
         if (!drone.line) {
             continue;

@@ -2,13 +2,7 @@
 // fills it from the economy answer, "DÉCO" signs out and removes it, and a
 // second game screen in the same run gets a fresh HUD with one shortcut handler.
 
-#include "account_flow.h"
-#include "api_client.h"
-#include "credential_store.h"
-#include "hud_harness.h"
-#include "hud_port.h"
-#include "localizer.h"
-#include "realtime_channel.h"
+#include "flow_harness.h"
 #include "scripted_http_peer.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -17,29 +11,10 @@ Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
 
 using namespace velmora;
-using velmora::test::HudHarness;
+using velmora::test::FlowHarness;
 using velmora::test::shown;
 
 namespace {
-
-struct FlowHarness
-{
-    explicit FlowHarness(const QString& origin)
-        : api(origin + QStringLiteral("/api"), credentials), realtime(origin),
-          flow(api, localizer, realtime, session, surface)
-    {
-        connectHudPort(flow.hud, h.hud);
-    }
-
-    HudHarness h;
-    MemoryCredentialStore credentials;
-    Localizer localizer;
-    ApiClient api;
-    RealtimeChannel realtime;
-    SessionState session;
-    SurfaceState surface;
-    AccountFlow flow;
-};
 
 TEST(HudAccountFlow, GameScreenFillsTheHudAndSignOutRemovesIt)
 {

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QtQml/qqmlextensionplugin.h>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
@@ -64,9 +65,13 @@ void loadFonts()
     }
 }
 
-// Puts the stand-in star field under the HUD and hides the test's text field.
-std::unique_ptr<QQuickItem> addSky(HudHarness& h)
+// Puts the stand-in star field under the HUD and hides the test's text field;
+// with a size, the window and the sky take it first.
+std::unique_ptr<QQuickItem> addSky(HudHarness& h, std::optional<QSize> size = std::nullopt)
 {
+    if (size) {
+        h.window.resize(*size);
+    }
     QQmlComponent skyComponent(&h.engine);
     skyComponent.setData(skyQml, QUrl(QStringLiteral("qrc:/sky.qml")));
     std::unique_ptr<QQuickItem> sky(qobject_cast<QQuickItem*>(skyComponent.create()));
@@ -74,6 +79,9 @@ std::unique_ptr<QQuickItem> addSky(HudHarness& h)
     if (sky) {
         sky->setParentItem(h.window.contentItem());
         sky->setZ(-1);
+        if (size) {
+            sky->setSize(*size);
+        }
     }
     h.field->setVisible(false);
     return sky;
@@ -84,10 +92,8 @@ TEST(HudScreenshot, PaletteWithASelectionAndThePlacementBar)
     loadFonts();
     for (const QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
         HudHarness h;
-        h.window.resize(size);
-        const std::unique_ptr<QQuickItem> sky = addSky(h);
+        const std::unique_ptr<QQuickItem> sky = addSky(h, size);
         ASSERT_TRUE(sky);
-        sky->setSize(size);
         h.hud.installHud({});
         h.hud.setSurfaceHudMode(true);
         h.hud.showPlanetBar(QStringLiteral("Aurelia"));
@@ -135,10 +141,8 @@ TEST(HudScreenshot, ResearchTreeAtBothSizes)
     loadFonts();
     for (const QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
         HudHarness h;
-        h.window.resize(size);
-        const std::unique_ptr<QQuickItem> sky = addSky(h);
+        const std::unique_ptr<QQuickItem> sky = addSky(h, size);
         ASSERT_TRUE(sky);
-        sky->setSize(size);
         h.hud.installHud({});
         EconomyState economy;
         economy.company = Company{QStringLiteral("Orion Industries"), 450.0};

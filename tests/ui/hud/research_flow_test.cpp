@@ -2,13 +2,7 @@
 // purchase at a time, the counters and the tree redrawn after it, and research
 // answers that are late, malformed or refused changing nothing.
 
-#include "account_flow.h"
-#include "api_client.h"
-#include "credential_store.h"
-#include "hud_harness.h"
-#include "hud_port.h"
-#include "localizer.h"
-#include "realtime_channel.h"
+#include "flow_harness.h"
 #include "scripted_http_peer.h"
 
 #include <QtQml/qqmlextensionplugin.h>
@@ -18,7 +12,6 @@ Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
 
 using namespace velmora;
 using velmora::test::findAll;
-using velmora::test::HudHarness;
 
 namespace {
 
@@ -32,16 +25,19 @@ QByteArray economy(int credits)
         .toUtf8();
 }
 
-struct ResearchFlow
+// The scripted server goes first: the flow's services are made with its origin.
+struct ScriptedServer
 {
-    ResearchFlow()
-        : api(peer.origin() + QStringLiteral("/api"), credentials), realtime(peer.origin()),
-          flow(api, localizer, realtime, session, surface)
+    test::ScriptedHttpPeer peer;
+};
+
+struct ResearchFlow : ScriptedServer, test::FlowHarness
+{
+    ResearchFlow() : FlowHarness(peer.origin())
     {
         peer.script("GET /api/economy/state", 200, economy(300));
         peer.script("GET /api/admin/me", 200, R"({"ok":false})");
         peer.script(researchPath, 200, R"({"unlockedTechs":[]})");
-        connectHudPort(flow.hud, h.hud);
         flow.startGame();
         h.press(QStringLiteral("2"));
         EXPECT_TRUE(
@@ -60,12 +56,8 @@ struct ResearchFlow
 
     QString status(const QString& techId)
     {
-        for (QQuickItem* node : findAll(h.window.contentItem(), QStringLiteral("rt-node"))) {
-            if (node->property("dataTechId").toString() == techId) {
-                return node->property("status").toString();
-            }
-        }
-        return {};
+        const QQuickItem* found = node(techId);
+        return found ? found->property("status").toString() : QString();
     }
 
     QQuickItem* node(const QString& techId)
@@ -88,16 +80,6 @@ struct ResearchFlow
         EXPECT_TRUE(QTest::qWaitFor([&] { return count(researchPath) > before; }));
         QTest::qWait(100);
     }
-
-    test::ScriptedHttpPeer peer;
-    HudHarness h;
-    MemoryCredentialStore credentials;
-    Localizer localizer;
-    ApiClient api;
-    RealtimeChannel realtime;
-    SessionState session;
-    SurfaceState surface;
-    AccountFlow flow;
 };
 
 TEST(ResearchFlow, ADoubleClickBuysOnceAndTheCountersFollowAtOnce)
