@@ -53,10 +53,11 @@ QJsonObject stateAnswer()
 {
     QJsonArray members;
     for (int i = 0; i < memberCount; ++i) {
-        members.append(QJsonObject{{QStringLiteral("playerId"), i + 1},
-                                   {QStringLiteral("username"), QStringLiteral("Commandant %1").arg(i + 1)},
-                                   {QStringLiteral("online"), i % 3 != 0},
-                                   {QStringLiteral("role"), i == 0 ? QStringLiteral("owner") : QStringLiteral("member")}});
+        members.append(QJsonObject{
+            {QStringLiteral("playerId"), i + 1},
+            {QStringLiteral("username"), QStringLiteral("Commandant %1").arg(i + 1)},
+            {QStringLiteral("online"), i % 3 != 0},
+            {QStringLiteral("role"), i == 0 ? QStringLiteral("owner") : QStringLiteral("member")}});
     }
     return QJsonObject{{QStringLiteral("members"), members}};
 }
@@ -159,8 +160,9 @@ public:
         window_->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(texture_, size));
 
         engine_ = std::make_unique<QQmlEngine>();
-        QQmlComponent component(engine_.get(),
-                                QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/EmpirePanelView.qml")));
+        QQmlComponent component(
+            engine_.get(),
+            QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/EmpirePanelView.qml")));
         view_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
             {{QStringLiteral("panel"), QVariant::fromValue(open_.hud.empire())}})));
         if (!view_) {
@@ -262,7 +264,9 @@ void presenceView(benchmark::State& state)
             recreated += row.isNull() ? 1 : 0;
         }
     }
-    const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
+    const auto average = [](double total) {
+        return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    };
     state.counters["rows"] = average(rows);
     state.counters["recreated"] = average(recreated);
     state.counters["render_ms"] = average(ms(render));

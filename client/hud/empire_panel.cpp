@@ -196,9 +196,8 @@ void EmpirePanel::openEmpirePanel()
         return;
     }
     m_ports.requestState()
-        .then(this, [this, generation](const QJsonValue& answer) {
-            applyState(generation, readEmpireMembers(answer));
-        })
+        .then(this, [this, generation](
+                        const QJsonValue& answer) { applyState(generation, readEmpireMembers(answer)); })
         .onFailed(this, [this, generation] { applyState(generation, {}); });
 }
 
@@ -222,8 +221,8 @@ void EmpirePanel::renderMemberList()
     QList<EmpireMemberRow> rows;
     rows.reserve(m_empireMembers.size());
     for (const EmpireMember& member : m_empireMembers) {
-        const auto found = member.playerId ? m_memberActivity.constFind(*member.playerId)
-                                           : m_memberActivity.constEnd();
+        const auto found =
+            member.playerId ? m_memberActivity.constFind(*member.playerId) : m_memberActivity.constEnd();
         rows.append(memberRow(member, found == m_memberActivity.constEnd() ? nullptr : &*found));
     }
     const bool wasEmpty = m_model.rows().isEmpty();

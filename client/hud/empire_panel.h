@@ -45,11 +45,11 @@ using EmpireScheduler = std::function<void(int ms, std::function<void()>)>;
 // One member row as the list shows it.
 struct EmpireMemberRow
 {
-    QString playerId;  // the id as text ("" when the server sent none)
-    QString username;  // on one line; "—" when missing
+    QString playerId; // the id as text ("" when the server sent none)
+    QString username; // on one line; "—" when missing
     bool online = false;
-    QString badge;     // "CHEF" or "MEMBRE"
-    QString activity;  // "" when no activity line shows
+    QString badge;    // "CHEF" or "MEMBRE"
+    QString activity; // "" when no activity line shows
 
     friend bool operator==(const EmpireMemberRow&, const EmpireMemberRow&) = default;
 };

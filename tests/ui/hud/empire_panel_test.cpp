@@ -174,8 +174,9 @@ struct EmpireHarness
         }
         QStringList looks;
         for (QQuickItem* row : findAll(list, QStringLiteral("empire-member"))) {
-            const QColor dot = findItem(row, QStringLiteral("empire-member-dot"))->property("color").value<QColor>();
-            QString look = dot == QColor("#4ade80") ? QStringLiteral("● ")
+            const QColor dot =
+                findItem(row, QStringLiteral("empire-member-dot"))->property("color").value<QColor>();
+            QString look = dot == QColor("#4ade80")   ? QStringLiteral("● ")
                            : dot == QColor("#555555") ? QStringLiteral("○ ")
                                                       : QStringLiteral("? ");
             look += findItem(row, QStringLiteral("empire-member-name"))->property("text").toString();
@@ -224,12 +225,14 @@ TEST(EmpirePanel, MemberRowsFromStateAndEvents)
           {'p', R"({"online":false})"},
           {'p', R"("not an object")"}},
          {"● Orion | CHEF", "○ Vega | MEMBRE"}},
-        {"activity on a named planet", twoMembers,
+        {"activity on a named planet",
+         twoMembers,
          {{'a', R"({"playerId":2,"activity":"surface","planetId":4,"planetName":"Kepler"})"}},
          {"● Orion | CHEF", "○ Vega | Sur Kepler | MEMBRE"}},
         {"activity on a planet without a name, or with an empty one",
          twoMembers,
-         {{'a', R"({"playerId":1,"activity":"surface"})"}, {'a', R"({"playerId":2,"activity":"surface","planetName":""})"}},
+         {{'a', R"({"playerId":1,"activity":"surface"})"},
+          {'a', R"({"playerId":2,"activity":"surface","planetName":""})"}},
          {"● Orion | Sur une planète | CHEF", "○ Vega | Sur une planète | MEMBRE"}},
         {"the latest activity wins; anything but surface is orbit",
          twoMembers,
@@ -239,7 +242,8 @@ TEST(EmpirePanel, MemberRowsFromStateAndEvents)
          {"● Orion | En orbite | CHEF", "○ Vega | En orbite | MEMBRE"}},
         {"activity without an id or of a stranger shows nowhere",
          twoMembers,
-         {{'a', R"({"activity":"surface","planetName":"Kepler"})"}, {'a', R"({"playerId":9,"activity":"system"})"}},
+         {{'a', R"({"activity":"surface","planetName":"Kepler"})"},
+          {'a', R"({"playerId":9,"activity":"system"})"}},
          {"● Orion | CHEF", "○ Vega | MEMBRE"}},
         // 7 and "7" are different ids.
         {"an id of another JSON type matches nobody",
@@ -276,9 +280,10 @@ TEST(EmpirePanel, LongAndMarkedUpNamesStayPlainOnOneLine)
     e.h.press(QStringLiteral("1"));
     e.services.states.back().answer(QJsonObject{
         {QStringLiteral("members"),
-         QJsonArray{QJsonObject{{QStringLiteral("playerId"), 1}, {QStringLiteral("username"), longName}},
-                    QJsonObject{{QStringLiteral("playerId"), 2},
-                                {QStringLiteral("username"), QStringLiteral("<font color='red'>Red</font>")}}}}});
+         QJsonArray{
+             QJsonObject{{QStringLiteral("playerId"), 1}, {QStringLiteral("username"), longName}},
+             QJsonObject{{QStringLiteral("playerId"), 2},
+                         {QStringLiteral("username"), QStringLiteral("<font color='red'>Red</font>")}}}}});
     e.flush();
     e.h.settle();
     const QList<QQuickItem*> names = findAll(e.h.window.contentItem(), QStringLiteral("empire-member-name"));
@@ -344,9 +349,11 @@ TEST(EmpirePanel, EveryWayOfClosingEndsTheSubscriptions)
     } cases[] = {
         {"key 1 again", [](HudFrame&, HudHarness& h) { h.press(QStringLiteral("1")); }},
         {"switching to research", [](HudFrame&, HudHarness& h) { h.press(QStringLiteral("2")); }},
-        {"switching to market", [](HudFrame& hud, HudHarness&) { hud.toggleFlyoutPanel(QStringLiteral("market")); }},
+        {"switching to market",
+         [](HudFrame& hud, HudHarness&) { hud.toggleFlyoutPanel(QStringLiteral("market")); }},
         {"Escape", [](HudFrame&, HudHarness& h) { h.press(QStringLiteral("\x1b")); }},
-        {"the close button", [](HudFrame&, HudHarness& h) {
+        {"the close button",
+         [](HudFrame&, HudHarness& h) {
              h.click(findItem(h.item(QStringLiteral("hud-fp-empire")), QStringLiteral("fp-close")));
          }},
         {"leaving surface mode", [](HudFrame& hud, HudHarness&) { hud.setSurfaceHudMode(false); }},
@@ -424,7 +431,8 @@ TEST(EmpirePanel, InvitationCodesAndErrors)
         const char* error; // "" when the error line is hidden
     } cases[] = {
         {"a refusal before any code",
-         [](Pending& p) { p.fail(ApiError(QStringLiteral("Non autorisé"), 401)); }, "", "Error: Non autorisé"},
+         [](Pending& p) { p.fail(ApiError(QStringLiteral("Non autorisé"), 401)); }, "",
+         "Error: Non autorisé"},
         {"a code", [](Pending& p) { p.answer(json(R"({"token":"k3x9qa7m"})")); }, "k3x9qa7m", ""},
         {"an answer without a code keeps the earlier one",
          [](Pending& p) { p.answer(json(R"({"code":"zz"})")); }, "k3x9qa7m", "Error: Données invalides"},
@@ -432,8 +440,10 @@ TEST(EmpirePanel, InvitationCodesAndErrors)
          "Error: Données invalides"},
         {"an answer that is not an object", [](Pending& p) { p.answer(json(R"("k3x9")")); }, "k3x9qa7m",
          "Error: Données invalides"},
-        {"a newer code replaces it", [](Pending& p) { p.answer(json(R"({"token":"p2w8ee01"})")); }, "p2w8ee01", ""},
-        {"a failure with no message", [](Pending& p) { p.fail(RealtimeError(QString())); }, "p2w8ee01", "Error"},
+        {"a newer code replaces it", [](Pending& p) { p.answer(json(R"({"token":"p2w8ee01"})")); },
+         "p2w8ee01", ""},
+        {"a failure with no message", [](Pending& p) { p.fail(RealtimeError(QString())); }, "p2w8ee01",
+         "Error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -537,8 +547,8 @@ TEST(EmpirePanel, CopyingTheCodeShowsTheConfirmationForTwoSeconds)
 
     // A clipboard that does not give the code back: nothing shows.
     QString held;
-    e.panel().setClipboard({[&held](const QString&) { held = QStringLiteral("something else"); },
-                            [&held] { return held; }});
+    e.panel().setClipboard(
+        {[&held](const QString&) { held = QStringLiteral("something else"); }, [&held] { return held; }});
     e.h.click(copy);
     EXPECT_FALSE(ok->isVisible());
 
