@@ -229,7 +229,7 @@ private:
 
 void collectRows(QQuickItem* root, QList<QPointer<QQuickItem>>& rows)
 {
-    if (root->objectName() == u"empire-member") {
+    if (root->objectName() == u"em-row") {
         rows.append(root);
     }
     for (QQuickItem* child : root->childItems()) {

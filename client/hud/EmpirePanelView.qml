@@ -65,7 +65,7 @@ Item {
                     model: root.panel.members
                     delegate: Item {
                         id: row
-                        objectName: "empire-member"
+                        objectName: "em-row"
                         required property string playerId
                         required property string username
                         required property bool online
@@ -77,7 +77,7 @@ Item {
 
                         Rectangle {
                             id: dot
-                            objectName: "empire-member-dot"
+                            objectName: "em-dot"
                             width: 7
                             height: 7
                             radius: 3.5
@@ -94,7 +94,7 @@ Item {
                             anchors.verticalCenterOffset: -0.5
 
                             Text {
-                                objectName: "empire-member-name"
+                                objectName: "em-name"
                                 width: parent.width
                                 text: row.username
                                 color: "#ffffff"
@@ -106,7 +106,7 @@ Item {
                                 elide: Text.ElideRight
                             }
                             Text {
-                                objectName: "empire-member-activity"
+                                objectName: "em-activity"
                                 width: parent.width
                                 visible: row.activity.length > 0
                                 text: row.activity
@@ -122,7 +122,7 @@ Item {
 
                         Text {
                             id: role
-                            objectName: "empire-member-role"
+                            objectName: "em-role"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             anchors.verticalCenterOffset: -0.5

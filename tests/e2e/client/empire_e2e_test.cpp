@@ -34,16 +34,14 @@ QStringList memberLook(TestClient& c)
         return {textOf(list)};
     }
     QStringList looks;
-    for (QQuickItem* row : findAll(list, QStringLiteral("empire-member"))) {
-        const QColor dot =
-            findItem(row, QStringLiteral("empire-member-dot"))->property("color").value<QColor>();
+    for (QQuickItem* row : findAll(list, QStringLiteral("em-row"))) {
+        const QColor dot = findItem(row, QStringLiteral("em-dot"))->property("color").value<QColor>();
         QString look = (dot == QColor("#4ade80") ? QStringLiteral("● ") : QStringLiteral("○ ")) +
-                       textOf(findItem(row, QStringLiteral("empire-member-name")));
-        if (QQuickItem* activity = findItem(row, QStringLiteral("empire-member-activity"));
-            activity->isVisible()) {
+                       textOf(findItem(row, QStringLiteral("em-name")));
+        if (QQuickItem* activity = findItem(row, QStringLiteral("em-activity")); activity->isVisible()) {
             look += QStringLiteral(" | ") + textOf(activity);
         }
-        looks << look + QStringLiteral(" | ") + textOf(findItem(row, QStringLiteral("empire-member-role")));
+        looks << look + QStringLiteral(" | ") + textOf(findItem(row, QStringLiteral("em-role")));
     }
     return looks;
 }

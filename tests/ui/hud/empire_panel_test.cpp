@@ -173,19 +173,18 @@ struct EmpireHarness
             return {list->property("text").toString()};
         }
         QStringList looks;
-        for (QQuickItem* row : findAll(list, QStringLiteral("empire-member"))) {
-            const QColor dot =
-                findItem(row, QStringLiteral("empire-member-dot"))->property("color").value<QColor>();
+        for (QQuickItem* row : findAll(list, QStringLiteral("em-row"))) {
+            const QColor dot = findItem(row, QStringLiteral("em-dot"))->property("color").value<QColor>();
             QString look = dot == QColor("#4ade80")   ? QStringLiteral("● ")
                            : dot == QColor("#555555") ? QStringLiteral("○ ")
                                                       : QStringLiteral("? ");
-            look += findItem(row, QStringLiteral("empire-member-name"))->property("text").toString();
-            QQuickItem* activity = findItem(row, QStringLiteral("empire-member-activity"));
+            look += findItem(row, QStringLiteral("em-name"))->property("text").toString();
+            QQuickItem* activity = findItem(row, QStringLiteral("em-activity"));
             if (activity->isVisible()) {
                 look += QStringLiteral(" | ") + activity->property("text").toString();
             }
-            look += QStringLiteral(" | ") +
-                    findItem(row, QStringLiteral("empire-member-role"))->property("text").toString();
+            look +=
+                QStringLiteral(" | ") + findItem(row, QStringLiteral("em-role"))->property("text").toString();
             looks << look;
         }
         return looks;
@@ -286,7 +285,7 @@ TEST(EmpirePanel, LongAndMarkedUpNamesStayPlainOnOneLine)
                          {QStringLiteral("username"), QStringLiteral("<font color='red'>Red</font>")}}}}});
     e.flush();
     e.h.settle();
-    const QList<QQuickItem*> names = findAll(e.h.window.contentItem(), QStringLiteral("empire-member-name"));
+    const QList<QQuickItem*> names = findAll(e.h.window.contentItem(), QStringLiteral("em-name"));
     ASSERT_EQ(names.size(), 2);
     QQuickItem* list = e.h.item(QStringLiteral("empire-member-list"));
     for (QQuickItem* name : names) {
@@ -296,7 +295,7 @@ TEST(EmpirePanel, LongAndMarkedUpNamesStayPlainOnOneLine)
     }
     EXPECT_TRUE(names[0]->property("truncated").toBool());
     // Both rows keep the badge in view at the right edge.
-    for (QQuickItem* role : findAll(list, QStringLiteral("empire-member-role"))) {
+    for (QQuickItem* role : findAll(list, QStringLiteral("em-role"))) {
         EXPECT_NEAR(role->mapRectToItem(list, role->boundingRect()).right(), list->width(), 0.5);
     }
 }
