@@ -178,6 +178,19 @@ void GameClient::wireModules()
     m_tutorial.setOverlay([this] { return findNamed(m_appItem, QStringLiteral("tutorial-overlay")); },
                           &m_engine);
     connect(&m_hud, &HudFrame::tutorialRequested, &m_tutorial, &Tutorial::openTutorial);
+
+    // The empire panel follows the channel's presence and activity while it
+    // is open, asks it for the members and the server for invitation codes.
+    EmpirePorts empire;
+    empire.onMemberPresence = [this](RealtimeChannel::PresenceListener listener) {
+        return m_realtime.onMemberPresence(std::move(listener));
+    };
+    empire.onPlayerActivity = [this](RealtimeChannel::ActivityListener listener) {
+        return m_realtime.onPlayerActivity(std::move(listener));
+    };
+    empire.requestState = [this] { return m_realtime.requestState(); };
+    empire.createInvite = [this] { return m_api->createInvite(); };
+    installEmpirePanel(m_hud, std::move(empire));
 }
 
 bool GameClient::attach(QQuickItem* appItem, QString* error)

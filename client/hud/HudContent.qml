@@ -119,6 +119,15 @@ Item {
         }
     }
 
+    // The empire panel's body: members and invitation, made once per
+    // installation; each opening starts it afresh.
+    Component {
+        id: empireView
+        EmpirePanelView {
+            panel: root.hud.empire
+        }
+    }
+
     Repeater {
         model: root.hud.flyoutPanels
         FlyoutPanel {
@@ -128,8 +137,9 @@ Item {
             title: modelData.title
             iconName: modelData.iconName
             bodyId: modelData.bodyId
-            bodyContent: panelId === "research" ? researchTree : null
-            contentDrawn: panelId === "research" && root.hud.research.drawn
+            bodyContent: panelId === "research" ? researchTree : panelId === "empire" ? empireView : null
+            contentDrawn: panelId === "research" ? root.hud.research.drawn
+                                                 : panelId === "empire" && root.hud.empire.drawn
             y: 88
             anchors.horizontalCenter: parent.horizontalCenter
             width: panelId === "research" ? Math.min(900, root.width - 48) : Math.min(640, root.width - 32)

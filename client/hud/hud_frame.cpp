@@ -65,6 +65,7 @@ HudFrame::HudFrame(QObject* parent) : QObject(parent)
     resetState();
     // Views read the tree through the `research` property; it stays ours.
     QQmlEngine::setObjectOwnership(&m_research, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&m_empire, QQmlEngine::CppOwnership);
     connect(&m_research, &ResearchPanel::researchRequested, this, [this](const QString& techId) {
         if (m_installed) {
             const std::function<void(const QString&)> research = m_callbacks.onResearchTech;
@@ -122,6 +123,7 @@ void HudFrame::resetState()
     m_placementCost = placeholderDash;
     m_placementBalance = placeholderDash;
     m_research.reset();
+    m_empire.reset();
     m_planetPanelHidden = true;
     m_planetPanel = QVariantMap{{QStringLiteral("name"), placeholderDash},
                                 {QStringLiteral("kind"), placeholderDash},

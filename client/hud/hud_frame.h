@@ -1,5 +1,6 @@
 #pragma once
 
+#include "empire_panel.h"
 #include "ports.h"
 #include "research_panel.h"
 
@@ -69,6 +70,8 @@ class HudFrame : public QObject
     Q_PROPERTY(QVariantList flyoutPanels READ flyoutPanelList CONSTANT)
     // The research panel's content (its tree), kept across installations.
     Q_PROPERTY(velmora::ResearchPanel* research READ research CONSTANT)
+    // The empire panel's content (members, invitation), kept across installations.
+    Q_PROPERTY(velmora::EmpirePanel* empire READ empire CONSTANT)
 
 public:
     explicit HudFrame(QObject* parent = nullptr);
@@ -111,6 +114,7 @@ public:
     // and the balance.
     void renderResearchPanel(const QStringList& researched, double balance);
     ResearchPanel* research() { return &m_research; }
+    EmpirePanel* empire() { return &m_empire; }
 
     bool installed() const { return m_installed; }
     bool gameMode() const { return m_installed; }
@@ -220,6 +224,7 @@ private:
     QString m_placementCost;
     QString m_placementBalance;
     ResearchPanel m_research;
+    EmpirePanel m_empire;
     QPointer<QQuickWindow> m_window;
     bool m_filtering = false;
 };
