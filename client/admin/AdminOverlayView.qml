@@ -99,6 +99,36 @@ Item {
             border.color: Theme.css("#b4dcff1a")
         }
     }
+    component AdmCheckBox: CheckBox {
+        id: box
+        font.pixelSize: 11
+        padding: 0
+        spacing: 6
+        indicator: Rectangle {
+            x: box.leftPadding
+            anchors.verticalCenter: parent.verticalCenter
+            width: 14
+            height: 14
+            color: Theme.css("#070b1d99")
+            border.width: 1
+            border.color: box.checked ? Theme.cyan : Theme.css("#b4dcff2e")
+            Rectangle {
+                anchors.centerIn: parent
+                width: 8
+                height: 8
+                visible: box.checked
+                color: Theme.cyan
+            }
+        }
+        contentItem: Text {
+            leftPadding: box.indicator.width + box.spacing
+            verticalAlignment: Text.AlignVCenter
+            text: box.text
+            textFormat: Text.PlainText
+            color: Theme.inkDim
+            font: box.font
+        }
+    }
     component Section: Item {
         default property alias content: column.data
         width: parent ? parent.width : 0
@@ -197,21 +227,11 @@ Item {
                         inputMethodHints: Qt.ImhFormattedNumbersOnly
                         onTextEdited: root.overlay.setCreditsText(text)
                     }
-                    CheckBox {
+                    AdmCheckBox {
                         objectName: "admin-wipe-log"
                         checked: root.snap.wipeActionLog === true
                         text: "Supprimer l'historique action_log"
-                        font.pixelSize: 11
-                        padding: 0
                         onToggled: root.overlay.setWipeLog(checked)
-                        contentItem: Text {
-                            leftPadding: parent.indicator.width + 6
-                            verticalAlignment: Text.AlignVCenter
-                            text: parent.text
-                            textFormat: Text.PlainText
-                            color: Theme.inkDim
-                            font: parent.font
-                        }
                     }
                     Note { text: "Reset → supprime inventaire, installations, routes, marché, recherches puis fixe les crédits." }
                     Row {
@@ -290,22 +310,13 @@ Item {
                     Row {
                         width: parent.width
                         spacing: 6
-                        CheckBox {
+                        AdmCheckBox {
                             objectName: "admin-extractor-gizmo-enabled"
                             width: (parent.width - 6) / 2
+                            height: 26
                             checked: root.snap.gizmoEnabled === true
                             text: "Gizmo 3D"
-                            font.pixelSize: 11
-                            padding: 0
                             onToggled: root.overlay.setGizmoEnabled(checked)
-                            contentItem: Text {
-                                leftPadding: parent.indicator.width + 6
-                                verticalAlignment: Text.AlignVCenter
-                                text: parent.text
-                                textFormat: Text.PlainText
-                                color: Theme.inkDim
-                                font: parent.font
-                            }
                         }
                         Select {
                             objectName: "admin-extractor-gizmo-mode"

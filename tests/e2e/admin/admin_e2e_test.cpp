@@ -64,7 +64,7 @@ TEST(AdminE2e, AdministratorResetsAnotherPlayerWhoSeesItHappen)
               "placement");
     ASSERT_TRUE(placed);
     const std::optional<JsonId> mine =
-        JsonId::from(placed->toObject().value(QStringLiteral("facility")).toObject().value(u"id"));
+        JsonId::from(placed->toObject().value(u"id"));
     ASSERT_TRUE(mine);
     ASSERT_TRUE(QTest::qWaitFor([&] { return bobClient.objects().facilityMarkers.contains(*mine); }, networkWaitMs))
         << "bob's new building never showed";
