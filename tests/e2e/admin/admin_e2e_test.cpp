@@ -127,6 +127,22 @@ TEST(AdminE2e, AdministratorResetsAnotherPlayerWhoSeesItHappen)
         rootClient.window.grabWindow().save(shots + QStringLiteral("/admin-overlay-feedback.png"));
     }
 
+    // On the overview the rebuilding buttons change only the records.
+    const int rebuildsBefore = rootClient.client->surfaceMode().rebuildsApplied();
+    rootClient.client->calibration().antenna.x = 3;
+    overlay.rebuildRoutes();
+    overlay.applyToBuildings();
+    overlay.resetAntenna();
+    EXPECT_EQ(rootClient.client->calibration().antenna, surface::AntennaOffset{});
+    rootClient.frames(3);
+    EXPECT_EQ(rootClient.client->surfaceMode().rebuildsApplied(), rebuildsBefore);
+
+    // With a planet's surface shown, the same port rebuilds it (the wiring is the same in every client).
+    const int bobRebuilds = bobClient.client->surfaceMode().rebuildsApplied();
+    bobClient.client->adminOverlay().rebuildRoutes();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bobClient.client->surfaceMode().rebuildsApplied() > bobRebuilds; },
+                                networkWaitMs));
+
     // Bob asking for a reset himself is refused, and changes nothing.
     QFuture<QJsonValue> own = bob.api.adminResetPlayer(QStringLiteral("bob"), 99999, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return own.isFinished(); }, networkWaitMs));
