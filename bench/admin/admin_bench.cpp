@@ -59,14 +59,16 @@ admin::AdminTargets surfaceTargets()
 // The overlay's records and controller, as the client holds them.
 struct OverlayRig
 {
-    OverlayRig() : api(QStringLiteral("http://127.0.0.1:9/api"), credentials),
-                   overlay(state, session, api, calibration, nullptr, QStringLiteral("demo"))
+    OverlayRig()
+        : api(QStringLiteral("http://127.0.0.1:9/api"), credentials),
+          overlay(state, session, api, calibration, nullptr, QStringLiteral("demo"))
     {
         session.isAdminSession = true;
         state.menuOpen = true;
-        state.lastFeedback = QStringLiteral("OK: bob reset.\nCredits apres reset: 1600\nWipe action log: non\n"
-                                            "Supprimes -> inv:1, fac:2, pf:1, routes:1, orders:0, trades:0, "
-                                            "contracts:0, research:3, logs:0");
+        state.lastFeedback =
+            QStringLiteral("OK: bob reset.\nCredits apres reset: 1600\nWipe action log: non\n"
+                           "Supprimes -> inv:1, fac:2, pf:1, routes:1, orders:0, trades:0, "
+                           "contracts:0, research:3, logs:0");
         overlay.ports.targets = [] { return surfaceTargets(); };
     }
 
@@ -121,8 +123,8 @@ public:
         QOpenGLFunctions* gl = context_->functions();
         gl->glGenTextures(1, &texture_);
         gl->glBindTexture(GL_TEXTURE_2D, texture_);
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         nullptr);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA,
+                         GL_UNSIGNED_BYTE, nullptr);
         gl->glBindTexture(GL_TEXTURE_2D, 0);
         window_->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(texture_, size));
 
@@ -222,7 +224,9 @@ void overlayRedraw(benchmark::State& state)
         sync += cost.sync;
         render += cost.render;
     }
-    const auto average = [](double total) { return benchmark::Counter(total, benchmark::Counter::kAvgIterations); };
+    const auto average = [](double total) {
+        return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    };
     state.counters["draw_ms"] = average(ms(draw));
     state.counters["polish_ms"] = average(ms(polish));
     state.counters["sync_ms"] = average(ms(sync));

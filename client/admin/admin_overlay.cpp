@@ -165,20 +165,23 @@ QString resetSuccessText(const QJsonValue& answer, const QString& sentName, bool
     const QJsonObject deleted = result.value(QStringLiteral("deleted")).toObject();
     const auto count = [&deleted](const char* key) { return optionalNumber(deleted, QLatin1String(key)); };
     return QStringLiteral("OK: %1 reset.\n").arg(name.isString() ? name.toString() : sentName) +
-           QStringLiteral("Credits apres reset: %1\n").arg(optionalNumber(result, QStringLiteral("creditsAfterReset"))) +
-           QStringLiteral("Wipe action log: %1\n").arg(wiped.isBool() ? yesNo(wiped.toBool()) : QStringLiteral("n/a")) +
-           QStringLiteral("Supprimes -> inv:%1, fac:%2, pf:%3, routes:%4, orders:%5, trades:%6, contracts:%7, "
-                          "research:%8, logs:%9")
-               .arg(count("inventories"), count("facilities"), count("planetFacilities"), count("transportRoutes"),
-                    count("marketOrders"), count("marketTrades"), count("contracts"), count("researchUnlocks"),
-                    count("actionLog"));
+           QStringLiteral("Credits apres reset: %1\n")
+               .arg(optionalNumber(result, QStringLiteral("creditsAfterReset"))) +
+           QStringLiteral("Wipe action log: %1\n")
+               .arg(wiped.isBool() ? yesNo(wiped.toBool()) : QStringLiteral("n/a")) +
+           QStringLiteral(
+               "Supprimes -> inv:%1, fac:%2, pf:%3, routes:%4, orders:%5, trades:%6, contracts:%7, "
+               "research:%8, logs:%9")
+               .arg(count("inventories"), count("facilities"), count("planetFacilities"),
+                    count("transportRoutes"), count("marketOrders"), count("marketTrades"),
+                    count("contracts"), count("researchUnlocks"), count("actionLog"));
 }
 
 AdminOverlay::AdminOverlay(AdminState& state, const SessionState& session, ApiClient& api,
                            surface::CalibrationRecords& calibration, surface::CalibrationStore* store,
                            const QString& defaultUser, QObject* parent)
-    : QObject(parent), m_state(state), m_session(session), m_api(api), m_calibration(calibration), m_store(store),
-      m_defaultUser(defaultUser)
+    : QObject(parent), m_state(state), m_session(session), m_api(api), m_calibration(calibration),
+      m_store(store), m_defaultUser(defaultUser)
 {
     m_state.targetUsername = m_defaultUser;
     syncFields();
@@ -246,9 +249,9 @@ void AdminOverlay::dropView()
 
 void AdminOverlay::syncFields()
 {
-    surface::syncExtractorTuningFields(m_calibration.extractor, [this](const QString& name, const QString& text) {
-        m_fields.insert(name, text);
-    });
+    surface::syncExtractorTuningFields(
+        m_calibration.extractor,
+        [this](const QString& name, const QString& text) { m_fields.insert(name, text); });
 }
 
 void AdminOverlay::draw()
@@ -340,7 +343,8 @@ void AdminOverlay::placeView(QQuickItem* overlay)
         return;
     }
     QQmlComponent component(m_engine, QUrl(viewUrl));
-    QObject* made = component.createWithInitialProperties({{QStringLiteral("overlay"), QVariant::fromValue(this)}});
+    QObject* made =
+        component.createWithInitialProperties({{QStringLiteral("overlay"), QVariant::fromValue(this)}});
     m_view = qobject_cast<QQuickItem*>(made);
     if (!m_view) {
         qWarning("admin overlay: %s", qPrintable(component.errorString()));
@@ -416,9 +420,9 @@ void AdminOverlay::resetCommand()
         draw();
         return;
     }
-    m_confirmText = QStringLiteral("Confirmer reset admin de %1 (credits=%2, wipeLog=%3) ?")
-                        .arg(m_state.targetUsername, QString::number(m_state.resetCredits),
-                             yesNo(m_state.wipeActionLog));
+    m_confirmText =
+        QStringLiteral("Confirmer reset admin de %1 (credits=%2, wipeLog=%3) ?")
+            .arg(m_state.targetUsername, QString::number(m_state.resetCredits), yesNo(m_state.wipeActionLog));
     m_confirmOpen = true;
     emit confirmChanged();
 }
@@ -610,7 +614,9 @@ void AdminOverlay::rebuildRoutes()
 
 void AdminOverlay::saveFrontAngles(const QString& miningText, const QString& warehouseText)
 {
-    const auto angle = [](const QString& text) { return std::clamp(parseNumber(text).value_or(0.0), -180.0, 180.0); };
+    const auto angle = [](const QString& text) {
+        return std::clamp(parseNumber(text).value_or(0.0), -180.0, 180.0);
+    };
     m_calibration.frontAngles.miningBuilding = angle(miningText);
     m_calibration.frontAngles.warehouse = angle(warehouseText);
     if (m_store) {

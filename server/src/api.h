@@ -47,8 +47,8 @@ public:
     // Creates an account at start-up unless one with that user name exists. The user name and
     // e-mail follow the registration rules; false with a message when they or the password do
     // not, or when the e-mail belongs to another account. `created` tells whether it was made.
-    bool createAccount(const QString& username, const QString& email, const QString& password,
-                       bool* created, QString* message);
+    bool createAccount(const QString& username, const QString& email, const QString& password, bool* created,
+                       QString* message);
     // Looks up the administrator names (ignoring case) once; returns one line per name for the
     // start-up log: the account id it grants, or that it grants nothing.
     QStringList resolveAdmins();

@@ -89,8 +89,8 @@ HttpResponse Api::registerUser(Call& call)
     return HttpResponse::json(201, answer);
 }
 
-bool Api::createAccount(const QString& username, const QString& email, const QString& password,
-                        bool* created, QString* message)
+bool Api::createAccount(const QString& username, const QString& email, const QString& password, bool* created,
+                        QString* message)
 {
     *created = false;
     if (!validUsername(username)) {

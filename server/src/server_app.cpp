@@ -44,9 +44,10 @@ bool ServerApp::startOffline(QString* reason)
             if (!ok) {
                 return false;
             }
-            m_startupLog.append(created ? QStringLiteral("account %1 created").arg(m_settings.createAccountName)
-                                        : QStringLiteral("account %1 exists; left as it is")
-                                              .arg(m_settings.createAccountName));
+            m_startupLog.append(
+                created
+                    ? QStringLiteral("account %1 created").arg(m_settings.createAccountName)
+                    : QStringLiteral("account %1 exists; left as it is").arg(m_settings.createAccountName));
         }
         m_startupLog += m_api->resolveAdmins();
     } catch (const DbError& e) {

@@ -44,8 +44,9 @@ QString creditsCounter(TestClient& c)
 
 TEST(AdminE2e, AdministratorResetsAnotherPlayerWhoSeesItHappen)
 {
-    ServerProcess server({QStringLiteral("--admins"), QStringLiteral("root"), QStringLiteral("--create-account"),
-                          QStringLiteral("root"), QStringLiteral("root@example.org")},
+    ServerProcess server({QStringLiteral("--admins"), QStringLiteral("root"),
+                          QStringLiteral("--create-account"), QStringLiteral("root"),
+                          QStringLiteral("root@example.org")},
                          adminPassword.toUtf8() + '\n');
     ASSERT_TRUE(server.isRunning()) << server.errors().toStdString();
 
@@ -63,10 +64,10 @@ TEST(AdminE2e, AdministratorResetsAnotherPlayerWhoSeesItHappen)
         await(bob.api.placeFacility(entered->planetId, miningTool, std::numbers::pi / 2, std::numbers::pi),
               "placement");
     ASSERT_TRUE(placed);
-    const std::optional<JsonId> mine =
-        JsonId::from(placed->toObject().value(u"id"));
+    const std::optional<JsonId> mine = JsonId::from(placed->toObject().value(u"id"));
     ASSERT_TRUE(mine);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bobClient.objects().facilityMarkers.contains(*mine); }, networkWaitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bobClient.objects().facilityMarkers.contains(*mine); }, networkWaitMs))
         << "bob's new building never showed";
 
     // The administrator opens the overlay and resets bob to the starting amount.
@@ -75,8 +76,9 @@ TEST(AdminE2e, AdministratorResetsAnotherPlayerWhoSeesItHappen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return rootClient.client->hud().adminVisible(); }, networkWaitMs));
     QQuickItem* adminButton = rootClient.item(QStringLiteral("hp-admin-btn"));
     ASSERT_NE(adminButton, nullptr);
-    QTest::mouseClick(&rootClient.window, Qt::LeftButton, {},
-                      adminButton->mapToScene(QPointF(adminButton->width() / 2, adminButton->height() / 2)).toPoint());
+    QTest::mouseClick(
+        &rootClient.window, Qt::LeftButton, {},
+        adminButton->mapToScene(QPointF(adminButton->width() / 2, adminButton->height() / 2)).toPoint());
     admin::AdminOverlay& overlay = rootClient.client->adminOverlay();
     ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.view() && overlay.view()->isVisible(); }, 5000));
 
@@ -116,7 +118,8 @@ TEST(AdminE2e, AdministratorResetsAnotherPlayerWhoSeesItHappen)
     // Bob's building goes at once; his credits read 1 600 within the next economy refresh.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !bobClient.objects().facilityMarkers.contains(*mine); }, 3000))
         << "bob's building is still shown";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return creditsCounter(bobClient) == QString::fromUtf8("1\u202F600"); }, 6000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return creditsCounter(bobClient) == QString::fromUtf8("1\u202F600"); }, 6000))
         << creditsCounter(bobClient).toStdString();
 
     // What the administrator sees, for a person to look at.
@@ -140,8 +143,8 @@ TEST(AdminE2e, AdministratorResetsAnotherPlayerWhoSeesItHappen)
     // With a planet's surface shown, the same port rebuilds it (the wiring is the same in every client).
     const int bobRebuilds = bobClient.client->surfaceMode().rebuildsApplied();
     bobClient.client->adminOverlay().rebuildRoutes();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bobClient.client->surfaceMode().rebuildsApplied() > bobRebuilds; },
-                                networkWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return bobClient.client->surfaceMode().rebuildsApplied() > bobRebuilds; }, networkWaitMs));
 
     // Bob asking for a reset himself is refused, and changes nothing.
     QFuture<QJsonValue> own = bob.api.adminResetPlayer(QStringLiteral("bob"), 99999, true);

@@ -103,7 +103,8 @@ protected:
     QString adminFounder()
     {
         const QString token = logIn(QStringLiteral("admin"));
-        EXPECT_EQ(call("POST", "/api/economy/company", QJsonObject{{"name", "admin Corp"}}, token).status, 201);
+        EXPECT_EQ(call("POST", "/api/economy/company", QJsonObject{{"name", "admin Corp"}}, token).status,
+                  201);
         return token;
     }
 

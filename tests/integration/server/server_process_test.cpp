@@ -26,9 +26,9 @@ public:
                            const std::optional<QByteArray>& input = std::nullopt)
     {
         m_process.setProgram(QStringLiteral(VELMORA_SERVER_BINARY));
-        m_process.setArguments(QStringList{"--port", "0", "--db", db, "--fast-password-hashing", "--tick-ms",
-                                           "3600000"} +
-                               extraArgs);
+        m_process.setArguments(
+            QStringList{"--port", "0", "--db", db, "--fast-password-hashing", "--tick-ms", "3600000"} +
+            extraArgs);
         m_process.setProcessChannelMode(input ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(10000)) {
@@ -215,7 +215,8 @@ TEST_F(ProcessTest, AdministratorAccountIsMadeAtStartAndItsNameCannotBeClaimed)
     const QString password = QStringLiteral("keeper-secret-1");
     QString token;
     {
-        ServerProcess server(m_db, {"--admins", "Keeper,ghost", "--create-account", "keeper", "k@example.org"},
+        ServerProcess server(m_db,
+                             {"--admins", "Keeper,ghost", "--create-account", "keeper", "k@example.org"},
                              password.toUtf8() + "\n");
         ASSERT_NE(server.port, 0) << server.errors().toStdString();
         const Raw login = request(server.port, "POST", "/api/auth/login",
@@ -226,8 +227,9 @@ TEST_F(ProcessTest, AdministratorAccountIsMadeAtStartAndItsNameCannotBeClaimed)
         EXPECT_EQ(me.status, 200);
         EXPECT_EQ(me.json.value("username").toString(), "keeper");
         for (const char* name : {"ghost", "GHOST", "KEEPER"}) {
-            const Raw r = request(server.port, "POST", "/api/auth/register",
-                                  {{"username", name}, {"email", "g@example.org"}, {"password", "password-1"}});
+            const Raw r =
+                request(server.port, "POST", "/api/auth/register",
+                        {{"username", name}, {"email", "g@example.org"}, {"password", "password-1"}});
             EXPECT_EQ(r.status, 409) << name;
             EXPECT_EQ(r.json.value("error").toString(), "Username already exists") << name;
         }

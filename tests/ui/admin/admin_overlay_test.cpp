@@ -75,10 +75,13 @@ struct AdminFlow : ScriptedServer, test::FlowHarness
         overlay.ports.refreshEconomy = [this] { return flow.refreshEconomy(); };
         overlay.ports.rebuildActivePlanet = [this] { ++rebuilds; };
         overlay.ports.writeClipboard = [this](const QString&) { return clipboardWorks; };
-        overlay.ports.targets = [] { return admin::AdminTargets{2, {QStringLiteral("route-abcdef-1"), QString()}}; };
+        overlay.ports.targets = [] {
+            return admin::AdminTargets{2, {QStringLiteral("route-abcdef-1"), QString()}};
+        };
         flow.world.openAdminOverlay = [this] { overlay.open(); };
 
-        peer.script(economyPath, 200, R"({"needsSetup":false,"company":{"name":"orion","credits":900},"inventory":[]})");
+        peer.script(economyPath, 200,
+                    R"({"needsSetup":false,"company":{"name":"orion","credits":900},"inventory":[]})");
         peer.script("GET /api/admin/me", 200, R"({"admin":true,"username":"root"})");
         peer.script(researchPath, 200, R"({"unlockedTechs":[]})");
         peer.script(resetPath, 200, fullAnswer);
@@ -162,7 +165,8 @@ TEST(AdminOverlayRules, CreditsTextBecomesAWholeNumberOrZero)
     {
         const char* text;
         qint64 credits;
-    } cases[] = {{"-5", 0}, {"12.7", 12}, {"", 0}, {"abc", 0}, {"1e400", 0}, {"1600", 1600}, {"nan", 0}, {"inf", 0}};
+    } cases[] = {{"-5", 0},    {"12.7", 12},   {"", 0},    {"abc", 0},
+                 {"1e400", 0}, {"1600", 1600}, {"nan", 0}, {"inf", 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(admin::creditsFromText(QString::fromUtf8(c.text)), c.credits) << c.text;
     }
@@ -171,17 +175,19 @@ TEST(AdminOverlayRules, CreditsTextBecomesAWholeNumberOrZero)
 TEST(AdminOverlayRules, TargetOptionsListBuildingsDronesThenAntennas)
 {
     int selected = -2;
-    const QVariantList options = admin::adminTargetOptions(
-        {2, {QStringLiteral("route-abcdef-1"), QString()}}, QStringLiteral("drone"), 1, &selected);
+    const QVariantList options = admin::adminTargetOptions({2, {QStringLiteral("route-abcdef-1"), QString()}},
+                                                           QStringLiteral("drone"), 1, &selected);
     QStringList texts, values;
     for (const QVariant& o : options) {
         texts << o.toMap().value("text").toString();
         values << o.toMap().value("value").toString();
     }
-    EXPECT_EQ(values, QStringList({"extractor:0", "extractor:1", "drone:0", "drone:1", "lampes:0", "lampes:1"}));
-    EXPECT_EQ(texts, QStringList({QString::fromUtf8("🏗 Extracteur #1"), QString::fromUtf8("🏗 Extracteur #2"),
-                                  QString::fromUtf8("🚁 Drone #1 (route-)"), QString::fromUtf8("🚁 Drone #2"),
-                                  QString::fromUtf8("⚡ Antennes #1"), QString::fromUtf8("⚡ Antennes #2")}));
+    EXPECT_EQ(values,
+              QStringList({"extractor:0", "extractor:1", "drone:0", "drone:1", "lampes:0", "lampes:1"}));
+    EXPECT_EQ(texts,
+              QStringList({QString::fromUtf8("🏗 Extracteur #1"), QString::fromUtf8("🏗 Extracteur #2"),
+                           QString::fromUtf8("🚁 Drone #1 (route-)"), QString::fromUtf8("🚁 Drone #2"),
+                           QString::fromUtf8("⚡ Antennes #1"), QString::fromUtf8("⚡ Antennes #2")}));
     EXPECT_EQ(selected, 3);
 }
 
@@ -214,7 +220,8 @@ TEST(AdminOverlayFlow, StarterResetShowsItsValuesAsksThenReportsTheCounts)
     f.click(f.item(QStringLiteral("admin-starter-1500")));
     // Drawn before the question: the credits field already shows the amount sent.
     EXPECT_EQ(f.text(QStringLiteral("admin-credits")), "1600");
-    EXPECT_TRUE(f.overlay.confirmText().endsWith("(credits=1600, wipeLog=non) ?")) << f.overlay.confirmText().toStdString();
+    EXPECT_TRUE(f.overlay.confirmText().endsWith("(credits=1600, wipeLog=non) ?"))
+        << f.overlay.confirmText().toStdString();
     EXPECT_EQ(f.overlay.confirmText(), "Confirmer reset admin de bob (credits=1600, wipeLog=non) ?");
     f.answerConfirm(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.admin.busy && f.count(resetPath) == 1; }));
@@ -222,9 +229,10 @@ TEST(AdminOverlayFlow, StarterResetShowsItsValuesAsksThenReportsTheCounts)
     EXPECT_EQ(body.value("username").toString(), "bob");
     EXPECT_EQ(body.value("resetCreditsTo").toInt(), 1600);
     EXPECT_FALSE(body.value("wipeActionLog").toBool(true));
-    EXPECT_EQ(f.text(QStringLiteral("adm-feedback")),
-              "OK: bob reset.\nCredits apres reset: 1600\nWipe action log: non\n"
-              "Supprimes -> inv:1, fac:2, pf:1, routes:1, orders:0, trades:0, contracts:0, research:3, logs:0");
+    EXPECT_EQ(
+        f.text(QStringLiteral("adm-feedback")),
+        "OK: bob reset.\nCredits apres reset: 1600\nWipe action log: non\n"
+        "Supprimes -> inv:1, fac:2, pf:1, routes:1, orders:0, trades:0, contracts:0, research:3, logs:0");
     EXPECT_GT(f.count(economyPath), economyBefore);
 }
 
@@ -239,16 +247,19 @@ TEST(AdminOverlayFlow, EveryKindOfAnswerGivesItsFeedback)
     } cases[] = {
         {"answer without result", 200, R"({"ok":true})",
          QString::fromUtf8("Echec reset admin:\nRéponse du serveur invalide")},
-        {"refused", 403, R"({"error":"Forbidden"})", QString::fromUtf8("Echec reset admin:\nAction non autorisée")},
+        {"refused", 403, R"({"error":"Forbidden"})",
+         QString::fromUtf8("Echec reset admin:\nAction non autorisée")},
         {"unknown user", 404, R"({"error":"User not found"})",
          QString::fromUtf8("Echec reset admin:\nRessource introuvable")},
         {"result without fields", 200, R"({"result":{}})",
-         "OK: carol reset.\nCredits apres reset: n/a\nWipe action log: n/a\nSupprimes -> inv:n/a, fac:n/a, pf:n/a, "
+         "OK: carol reset.\nCredits apres reset: n/a\nWipe action log: n/a\nSupprimes -> inv:n/a, fac:n/a, "
+         "pf:n/a, "
          "routes:n/a, orders:n/a, trades:n/a, contracts:n/a, research:n/a, logs:n/a"},
         {"large and odd numbers", 200,
          R"({"result":{"username":"carol","creditsAfterReset":1e21,"wipedActionLog":true,
              "deleted":{"inventories":2.5,"facilities":"3","planetFacilities":null}}})",
-         "OK: carol reset.\nCredits apres reset: 1000000000000000000000\nWipe action log: oui\nSupprimes -> inv:2.5, "
+         "OK: carol reset.\nCredits apres reset: 1000000000000000000000\nWipe action log: oui\nSupprimes -> "
+         "inv:2.5, "
          "fac:n/a, pf:n/a, routes:n/a, orders:n/a, trades:n/a, contracts:n/a, research:n/a, logs:n/a"},
     };
     AdminFlow f;
@@ -364,9 +375,9 @@ TEST(AdminOverlayFlow, TuningFieldsApplyOnCommitAndClamp)
         const char* typed;
         const char* shown;
     } cases[] = {
-        {"admin-extractor-scale", "3", "2.00"},       {"admin-extractor-scale", "0.5", "0.50"},
-        {"admin-extractor-offset", "-0.2", "-0.20"},  {"admin-extractor-rotx", "200", "180"},
-        {"admin-extractor-roty", "-45.4", "-45"},     {"admin-extractor-rotz", "abc", "101"},
+        {"admin-extractor-scale", "3", "2.00"},      {"admin-extractor-scale", "0.5", "0.50"},
+        {"admin-extractor-offset", "-0.2", "-0.20"}, {"admin-extractor-rotx", "200", "180"},
+        {"admin-extractor-roty", "-45.4", "-45"},    {"admin-extractor-rotz", "abc", "101"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -420,8 +431,11 @@ TEST(AdminOverlayFlow, FrontAnglesClipboardAndTargets)
         const char* type;
         int idx;
         bool frozen;
-    } targets[] = {{"drone:1", "drone", 1, true}, {"lampes:0", "lampes", 0, false}, {"", "extractor", 0, false},
-                   {"drone", "drone", 0, true},  {"extractor:x", "extractor", 0, false}};
+    } targets[] = {{"drone:1", "drone", 1, true},
+                   {"lampes:0", "lampes", 0, false},
+                   {"", "extractor", 0, false},
+                   {"drone", "drone", 0, true},
+                   {"extractor:x", "extractor", 0, false}};
     for (const auto& t : targets) {
         f.overlay.setTargetValue(QString::fromLatin1(t.value));
         EXPECT_EQ(f.admin.gizmoTargetType, t.type) << t.value;
