@@ -397,6 +397,31 @@ TEST(AdminOverlayFlow, TuningFieldsApplyOnCommitAndClamp)
     EXPECT_EQ(f.rebuilds, 2);
 }
 
+TEST(AdminOverlayFlow, PanelStandsUnderThePlanetPanelWhenItShows)
+{
+    AdminFlow f;
+    f.h.settle();
+    QQuickItem* panel = f.item(QStringLiteral("adm-panel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->y(), 88);
+    EXPECT_LE(panel->height(), 800 - 88 - 16);
+
+    PlanetRecord planet;
+    planet.id = JsonId::fromText(QStringLiteral("p1"));
+    planet.name = QStringLiteral("Aurelia");
+    planet.size = QStringLiteral("small");
+    f.h.hud.setSurfaceHudMode(true);
+    f.h.hud.renderPlanetPanel(planet, std::nullopt, {});
+    f.h.settle();
+    QQuickItem* planetPanel = f.item(QStringLiteral("hud-planet-panel"));
+    ASSERT_TRUE(planetPanel && planetPanel->isVisible());
+    f.overlay.draw();
+    f.h.settle();
+    const qreal bottom = planetPanel->mapToScene(QPointF(0, planetPanel->height())).y();
+    EXPECT_EQ(panel->mapToScene(QPointF(0, 0)).y(), bottom + 8);
+    EXPECT_LE(panel->height(), 800 - (bottom + 8) - 16);
+}
+
 TEST(AdminOverlayFlow, FrontAnglesClipboardAndTargets)
 {
     AdminFlow f;
