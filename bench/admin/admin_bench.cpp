@@ -7,7 +7,8 @@
 //                    polish and scene-graph sync: bindings, the select's
 //                    model, layout, nodes. Drawn offscreen through a render
 //                    control; the frame's render is reported apart
-//                    ("render_ms"), as are the parts (draw_ms, polish_ms, sync_ms).
+//                    ("render_ms"), as are the parts (draw_ms, polish_ms, sync_ms) and
+//                    "idle_render_ms", the render of the next frame with nothing changed.
 //   tests/support/run-with-display build/ci/bench/admin/admin_bench --benchmark_repetitions=5
 
 #include "admin_overlay.h"
@@ -208,7 +209,7 @@ void overlayRedraw(benchmark::State& state)
         theView = std::make_unique<OverlayView>();
     }
     OverlayView& view = *theView;
-    qint64 draw = 0, polish = 0, sync = 0, render = 0;
+    qint64 draw = 0, polish = 0, sync = 0, render = 0, idleRender = 0;
     int i = 0;
     for (auto _ : state) {
         // Alternate the target so that the select's choice changes as a click would.
@@ -223,6 +224,8 @@ void overlayRedraw(benchmark::State& state)
         polish += cost.polish;
         sync += cost.sync;
         render += cost.render;
+        const FrameCost still = view.frame();
+        idleRender += still.render;
     }
     const auto average = [](double total) {
         return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
@@ -231,6 +234,7 @@ void overlayRedraw(benchmark::State& state)
     state.counters["polish_ms"] = average(ms(polish));
     state.counters["sync_ms"] = average(ms(sync));
     state.counters["render_ms"] = average(ms(render));
+    state.counters["idle_render_ms"] = average(ms(idleRender));
 }
 BENCHMARK(overlayRedraw)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 

@@ -480,9 +480,8 @@ Item {
         objectName: "admin-confirm"
         parent: T.Overlay.overlay
         anchors.centerIn: parent
-        width: 420
+        width: 480
         modal: true
-        title: "Admin"
         standardButtons: Dialog.Ok | Dialog.Cancel
         closePolicy: Popup.CloseOnEscape
         Text {
@@ -498,6 +497,28 @@ Item {
             color: Theme.css("#070b1df2")
             border.width: 1
             border.color: Theme.css("#b4dcff2e")
+        }
+        footer: DialogButtonBox {
+            background: null
+            delegate: Button {
+                id: choice
+                implicitHeight: 30
+                contentItem: Text {
+                    text: choice.text
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: Theme.ink
+                    font.family: Theme.labelFamily
+                    font.pixelSize: 11
+                    font.letterSpacing: 1
+                }
+                background: Rectangle {
+                    color: choice.hovered ? Theme.css("#5cf3ff1f") : "transparent"
+                    border.width: 1
+                    border.color: Theme.css("#b4dcff2e")
+                }
+            }
         }
         onAccepted: root.overlay.confirmAccepted()
         onRejected: root.overlay.confirmRejected()

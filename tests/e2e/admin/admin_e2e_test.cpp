@@ -99,6 +99,12 @@ TEST(AdminE2e, AdministratorResetsAnotherPlayerWhoSeesItHappen)
     ASSERT_NE(confirm, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return confirm->property("opened").toBool(); }, 5000));
     EXPECT_EQ(overlay.confirmText(), "Confirmer reset admin de bob (credits=1600, wipeLog=non) ?");
+    const QString shots = qEnvironmentVariable("VELMORA_ADMIN_SHOTS");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        rootClient.frames(3);
+        rootClient.window.grabWindow().save(shots + QStringLiteral("/admin-confirm.png"));
+    }
     QMetaObject::invokeMethod(confirm, "accept");
 
     QString feedback;
@@ -123,9 +129,7 @@ TEST(AdminE2e, AdministratorResetsAnotherPlayerWhoSeesItHappen)
         << creditsCounter(bobClient).toStdString();
 
     // What the administrator sees, for a person to look at.
-    const QString shots = qEnvironmentVariable("VELMORA_ADMIN_SHOTS");
     if (!shots.isEmpty()) {
-        QDir().mkpath(shots);
         rootClient.frames(3);
         rootClient.window.grabWindow().save(shots + QStringLiteral("/admin-overlay-feedback.png"));
     }
