@@ -1,5 +1,6 @@
 #include "game_client.h"
 
+#include "admin_install.h"
 #include "base_build_install.h"
 #include "hud_port.h"
 
@@ -52,19 +53,20 @@ std::unique_ptr<QObject> makeView(QQmlEngine& engine, const QString& file, const
 
 namespace {
 
-surface::CalibrationRecords loadCalibration(std::unique_ptr<surface::CalibrationStore> store)
+std::unique_ptr<surface::CalibrationStore> calibrationStore(std::unique_ptr<surface::CalibrationStore> store)
 {
     if (!store) {
         store = std::make_unique<surface::SettingsCalibrationStore>();
     }
-    return surface::loadCalibrationAtStart(*store);
+    return store;
 }
 
 } // namespace
 
 GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup setup, QObject* parent)
     : QObject(parent), m_engine(engine), m_window(window),
-      m_calibration(loadCalibration(std::move(setup.calibrationStore))),
+      m_calibrationStore(calibrationStore(std::move(setup.calibrationStore))),
+      m_calibration(surface::loadCalibrationAtStart(*m_calibrationStore)),
       m_credentials(setup.credentials ? std::move(setup.credentials)
                                       : std::make_unique<MemoryCredentialStore>()),
       m_api(std::make_unique<ApiClient>(setup.apiBase, *m_credentials)), m_realtime(setup.realtimeOrigin),
@@ -76,7 +78,8 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
                     *m_models),
       m_routes(*m_api, m_surfaceMode, m_map.view(), m_surface, m_flow.hud, m_calibration, *m_models, m_admin),
       m_baseBuild(*m_api, m_surface, m_map.view(), m_flow.hud, m_baseBuildState),
-      m_baseBuildPanel(m_baseBuildState)
+      m_baseBuildPanel(m_baseBuildState),
+      m_adminOverlay(m_admin, m_session, *m_api, m_calibration, m_calibrationStore.get(), admin::defaultAdminUser())
 {
     m_hud.setWindow(&window);
     wireModules();
@@ -89,6 +92,8 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
 GameClient::~GameClient()
 {
     // The HUD goes before the account flow: late answers must not reach it.
+    m_adminOverlay.ports = {};
+    m_map.sceneHooks.drawAdminOverlay = nullptr;
     m_flow.hud = {};
     m_flow.world = {};
     // The map's scene goes while surface mode, which keeps objects in it,
@@ -120,6 +125,8 @@ void GameClient::wireModules()
     // The HUD goes at sign-out: so do the interiors' cached lists and queued saves.
     m_flow.hud.removeHud = [this, removeHud = m_flow.hud.removeHud] {
         m_baseBuild.store().endSession();
+        // Signing out ends the admin tools too: state back to its start, late reset answers dropped.
+        m_adminOverlay.endSession();
         callIfSet(removeHud);
     };
     m_flow.hud.renderTutorial = [this] { m_tutorial.renderTutorial(); };
@@ -158,7 +165,7 @@ void GameClient::wireModules()
     m_surfaceHooks.ensureSurfaceModelTemplate = [this](const QString& key) {
         return m_models->ensureSurfaceModelTemplate(key);
     };
-    m_surfaceHooks.refreshEconomy = [this] { m_flow.refreshEconomy(); };
+    m_surfaceHooks.refreshEconomy = [this] { return m_flow.refreshEconomy(); };
     connectSurfaceHud(m_flow.hud, m_hud, m_surface, [this] {
         const auto& interiorOpen = m_surfaceMode.hooks.interiorOpen;
         return interiorOpen && interiorOpen();
@@ -170,6 +177,12 @@ void GameClient::wireModules()
                            [this](const PlanetRecord& planet) { m_surfaceMode.refreshSurface(planet); });
     m_baseBuildPanel.setOverlay([this] { return findNamed(m_appItem, QStringLiteral("base-build-overlay")); },
                                 &m_engine);
+
+    // The admin tools: the overlay over the game screen, drawn after each scene build.
+    admin::installAdmin(m_adminOverlay,
+                        {m_flow, m_map, m_surfaceMode, m_surfaceHooks, m_surface,
+                         [this] { return findNamed(m_appItem, QStringLiteral("admin-overlay")); }});
+    m_adminOverlay.setEngine(&m_engine);
 
     // What the map draws over a freshly built scene.
     m_map.sceneHooks.renderTutorial = [this] { callIfSet(m_flow.hud.renderTutorial); };

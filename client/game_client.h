@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account_flow.h"
+#include "admin_overlay.h"
 #include "api_client.h"
 #include "base_build_mode.h"
 #include "base_build_panel.h"
@@ -79,6 +80,7 @@ public:
     base::BaseBuildPanel& baseBuildPanel() { return m_baseBuildPanel; }
     surface::CalibrationRecords& calibration() { return m_calibration; }
     surface::ModelTemplates& models() { return *m_models; }
+    admin::AdminOverlay& adminOverlay() { return m_adminOverlay; }
     // What the surface lends to the administration tools.
     const surface::SurfaceHooks& surfaceHooks() const { return m_surfaceHooks; }
     // The client's root view inside the app item, once attached.
@@ -98,6 +100,7 @@ private:
     SurfaceState m_surface;
     AdminState m_admin;
     base::BaseBuildState m_baseBuildState;
+    std::unique_ptr<surface::CalibrationStore> m_calibrationStore; // where tuned records are kept
     surface::CalibrationRecords m_calibration;
 
     // Services. The credential store and the API client are held by pointer
@@ -119,6 +122,7 @@ private:
     surface::SurfaceHooks m_surfaceHooks; // registered once, at start
     base::BaseBuildMode m_baseBuild;
     base::BaseBuildPanel m_baseBuildPanel;
+    admin::AdminOverlay m_adminOverlay;
 
     // The views made by attach, removed before the modules they show.
     std::unique_ptr<QObject> m_clientRoot;

@@ -5,6 +5,9 @@
 #include "localizer.h"
 #include "realtime_channel.h"
 
+#include <QPromise>
+#include <memory>
+
 namespace velmora {
 
 namespace {
@@ -254,22 +257,27 @@ void AccountFlow::startGame()
     m_api.getMyOrders().onFailed(this, [] { return QJsonValue(); });
 }
 
-void AccountFlow::refreshEconomy()
+QFuture<void> AccountFlow::refreshEconomy()
 {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> done = promise->future();
     const int generation = m_gameGeneration;
     m_api.getEconomyState()
         .then(this,
-              [this, generation](const EconomyState& state) {
+              [this, generation, promise](const EconomyState& state) {
                   if (!gameStillShown(generation)) {
+                      promise->finish();
                       return;
                   }
                   m_session.ecoState = state;
                   callIfSet(hud.updateResourceCounters, m_session.ecoState);
                   callIfSet(hud.setPlayerBlock,
                             state.company ? state.company->name.value_or(QString()) : QString());
-                  reloadResearch(generation);
+                  reloadResearch(generation, [promise] { promise->finish(); });
               })
-        .onFailed(this, [] {});
+        .onFailed(this, [promise] { promise->finish(); });
+    return done;
 }
 
 HudCallbacks AccountFlow::hudCallbacks()

@@ -3,6 +3,7 @@
 #include "ports.h"
 #include "shared_state.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QQmlEngine>
 #include <QTimer>
@@ -67,8 +68,9 @@ public:
     void routeAfterSignIn();
     // Draws the game screen and starts what runs while it shows.
     void startGame();
-    // Reloads the economy and research state into the HUD; fails silently.
-    void refreshEconomy();
+    // Reloads the economy and research state into the HUD; fails silently. The
+    // future finishes once both answers (or their failures) are in, and never fails.
+    QFuture<void> refreshEconomy();
     // The six HUD callbacks of this flow.
     HudCallbacks hudCallbacks();
 

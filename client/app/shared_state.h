@@ -55,9 +55,20 @@ struct SurfaceState
     std::optional<JsonId> routePending;
 };
 
-// What the administration tools hold over the scene.
+// The administration tools' state for the running client. Closing the overlay
+// keeps every field; signing out starts again from these values.
 struct AdminState
 {
+    bool menuOpen = false;                                    // the overlay is shown
+    QString targetUsername;                                   // account to reset (the default user at start)
+    qint64 resetCredits = 0;                                  // credits after the reset, a whole number >= 0
+    bool wipeActionLog = false;                               // the reset also erases the action log
+    bool busy = false;                                        // a reset request is in flight
+    QString lastFeedback;                                     // shown at the foot of the reset section
+    bool extractorGizmoEnabled = false;                       // the transform gizmo is on
+    QString extractorGizmoMode = QStringLiteral("translate"); // translate, rotate or scale
+    QString gizmoTargetType = QStringLiteral("extractor");    // extractor, drone or lampes
+    int gizmoTargetIdx = 0;                                   // index of the target within its kind
     bool droneFrozen = false; // the drones stay where they are (the gizmo holds one)
 };
 

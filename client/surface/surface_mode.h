@@ -51,7 +51,7 @@ struct SurfaceHooks
 {
     std::function<void(const world::PlanetObject&)> rebuildSurfaceMarkers;
     std::function<QFuture<engine::ObjectPtr>(const QString& key)> ensureSurfaceModelTemplate;
-    std::function<void()> refreshEconomy;
+    std::function<QFuture<void>()> refreshEconomy;
 };
 
 // Surface mode on one planet of the map: entering and leaving, the surface

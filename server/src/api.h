@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <deque>
 #include <functional>
 
@@ -42,6 +43,15 @@ public:
     std::optional<qint64> companyOf(qint64 userId);
     // The members of a company, owner first.
     QList<MemberInfo> members(qint64 companyId);
+
+    // Creates an account at start-up unless one with that user name exists. The user name and
+    // e-mail follow the registration rules; false with a message when they or the password do
+    // not, or when the e-mail belongs to another account. `created` tells whether it was made.
+    bool createAccount(const QString& username, const QString& email, const QString& password, bool* created,
+                       QString* message);
+    // Looks up the administrator names (ignoring case) once; returns one line per name for the
+    // start-up log: the account id it grants, or that it grants nothing.
+    QStringList resolveAdmins();
 
 signals:
     // The surface of a planet changed for a company (planetId 0: possibly every planet).
@@ -111,10 +121,12 @@ private:
     HttpResponse adminMe(Call& call);
     HttpResponse adminResetPlayer(Call& call);
     bool isAdmin(const Caller& caller) const;
+    bool isAdminName(const QString& username) const;
 
     Database& m_db;                                     // game store
     ServerSettings m_settings;                          // start-up settings
     Clock m_clock;                                      // time source
     QList<Route> m_routes;                              // routing table
     QHash<QString, std::deque<qint64>> m_loginFailures; // address -> times of recent failed logins
+    QSet<qint64> m_adminIds;                            // accounts named in the administrator list
 };

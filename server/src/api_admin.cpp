@@ -3,7 +3,33 @@
 
 bool Api::isAdmin(const Caller& caller) const
 {
-    return m_settings.admins.contains(caller.username);
+    // By account, never by name: the names were resolved once at start.
+    return caller.userId > 0 && m_adminIds.contains(caller.userId);
+}
+
+bool Api::isAdminName(const QString& username) const
+{
+    return m_settings.admins.contains(username, Qt::CaseInsensitive);
+}
+
+QStringList Api::resolveAdmins()
+{
+    m_adminIds.clear();
+    QStringList lines;
+    for (const QString& name : m_settings.admins) {
+        const auto user = m_db.row(
+            QStringLiteral("SELECT id, username FROM users WHERE username = ? COLLATE NOCASE"), {name});
+        if (!user) {
+            lines.append(QStringLiteral("administrator %1 has no account and grants nothing "
+                                        "(create it with --create-account)")
+                             .arg(name));
+            continue;
+        }
+        const qint64 id = user->at(0).toLongLong();
+        m_adminIds.insert(id);
+        lines.append(QStringLiteral("administrator %1 is account %2").arg(user->at(1).toString()).arg(id));
+    }
+    return lines;
 }
 
 HttpResponse Api::adminMe(Call& call)

@@ -68,7 +68,10 @@ HttpResponse Api::registerUser(Call& call)
     if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE email = ?"), {email}).isValid()) {
         refuse(409, QStringLiteral("Email already exists"));
     }
-    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE username = ?"), {username}).isValid()) {
+    // An administrator's name is taken even before its account exists: only the operator creates it.
+    if (isAdminName(username) ||
+        m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE username = ? COLLATE NOCASE"), {username})
+            .isValid()) {
         refuse(409, QStringLiteral("Username already exists"));
     }
     const QByteArray hash = security::hashPassword(password, m_settings.fastPasswordHashing);
@@ -84,6 +87,47 @@ HttpResponse Api::registerUser(Call& call)
     logAction(userId, QStringLiteral("register"), {});
     tx.commit();
     return HttpResponse::json(201, answer);
+}
+
+bool Api::createAccount(const QString& username, const QString& email, const QString& password, bool* created,
+                        QString* message)
+{
+    *created = false;
+    if (!validUsername(username)) {
+        *message = QStringLiteral("invalid user name for --create-account");
+        return false;
+    }
+    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE username = ? COLLATE NOCASE"), {username})
+            .isValid()) {
+        return true;
+    }
+    if (!validEmail(email.trimmed())) {
+        *message = QStringLiteral("invalid e-mail for --create-account");
+        return false;
+    }
+    if (password.size() < 8 || password.size() > kMaxPasswordLength) {
+        *message = QStringLiteral("the password for --create-account (standard input) needs 8 to 1024 "
+                                  "characters");
+        return false;
+    }
+    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE email = ?"), {email.trimmed()}).isValid()) {
+        *message = QStringLiteral("the e-mail for --create-account belongs to another account");
+        return false;
+    }
+    const QByteArray hash = security::hashPassword(password, m_settings.fastPasswordHashing);
+    if (hash.isEmpty()) {
+        *message = QStringLiteral("the password cannot be hashed");
+        return false;
+    }
+    Transaction tx(m_db);
+    const qint64 userId =
+        m_db.insert(QStringLiteral("INSERT INTO users (username, email, password_hash, created_at) "
+                                   "VALUES (?, ?, ?, ?)"),
+                    {username, email.trimmed(), QString::fromLatin1(hash), now()});
+    logAction(userId, QStringLiteral("register"), {});
+    tx.commit();
+    *created = true;
+    return true;
 }
 
 bool Api::loginBlocked(const QHostAddress& peer)

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +21,34 @@ void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// One line from standard input, without its line end; echo is off while a terminal types it.
+QString readPasswordLine()
+{
+    const bool terminal = ::isatty(STDIN_FILENO) != 0;
+    termios saved = {};
+    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        std::fputs("password for the new account: ", stderr);
+    }
+    QByteArray line;
+    int c = 0;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') {
+        line.append(static_cast<char>(c));
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (line.endsWith('\r')) {
+        line.chop(1);
+    }
+    const QString password = QString::fromUtf8(line);
+    line.fill('\0');
+    return password;
 }
 
 } // namespace
@@ -57,10 +86,16 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     ServerApp server(*parsed.settings);
+    if (!parsed.settings->createAccountName.isEmpty()) {
+        server.setCreateAccountPassword(readPasswordLine());
+    }
     QString reason;
     if (!server.start(&reason)) {
         std::fprintf(stderr, "velmora-server: %s\n", reason.toLocal8Bit().constData());
         return 1;
+    }
+    for (const QString& line : server.startupLog()) {
+        std::fprintf(stderr, "velmora-server: %s\n", line.toLocal8Bit().constData());
     }
 
     // Signals arrive between events, so the request being handled always finishes first.

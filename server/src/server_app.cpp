@@ -34,6 +34,22 @@ bool ServerApp::startOffline(QString* reason)
     m_api = std::make_unique<Api>(*m_db, m_settings, m_clock);
     try {
         m_api->ensureWorld();
+        m_startupLog.clear();
+        if (!m_settings.createAccountName.isEmpty()) {
+            bool created = false;
+            const bool ok = m_api->createAccount(m_settings.createAccountName, m_settings.createAccountEmail,
+                                                 m_createAccountPassword, &created, reason);
+            m_createAccountPassword.fill(QLatin1Char(' '));
+            m_createAccountPassword.clear();
+            if (!ok) {
+                return false;
+            }
+            m_startupLog.append(
+                created
+                    ? QStringLiteral("account %1 created").arg(m_settings.createAccountName)
+                    : QStringLiteral("account %1 exists; left as it is").arg(m_settings.createAccountName));
+        }
+        m_startupLog += m_api->resolveAdmins();
     } catch (const DbError& e) {
         *reason = QString::fromUtf8(e.what());
         return false;

@@ -27,6 +27,11 @@ public:
     // Stops listening and the tick, closes sessions and the store.
     void shutdown();
 
+    // The password of the account that --create-account names; used once at start, then forgotten.
+    void setCreateAccountPassword(const QString& password) { m_createAccountPassword = password; }
+    // Lines for the start-up log (accounts created, administrators resolved); never secrets.
+    QStringList startupLog() const { return m_startupLog; }
+
     // The bound port (after start).
     quint16 port() const;
     // The REST interface, for in-process callers.
@@ -44,4 +49,6 @@ private:
     std::unique_ptr<Production> m_production; // tick
     std::unique_ptr<Realtime> m_realtime;     // Socket.IO sessions
     std::unique_ptr<HttpServer> m_http;       // listening front door
+    QString m_createAccountPassword;          // for --create-account, cleared after use
+    QStringList m_startupLog;                 // what start-up did, for the operator
 };

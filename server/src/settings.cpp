@@ -54,6 +54,17 @@ const Option kOptions[] = {
          }
          return true;
      }},
+    // "NAME EMAIL"; on the command line the two words follow the option.
+    {"create-account", "VELMORA_SERVER_CREATE_ACCOUNT",
+     [](ServerSettings& s, const QString& v) {
+         const QStringList parts = v.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+         if (parts.size() != 2) {
+             return false;
+         }
+         s.createAccountName = parts.at(0);
+         s.createAccountEmail = parts.at(1);
+         return true;
+     }},
     {"tick-ms", "VELMORA_SERVER_TICK_MS",
      [](ServerSettings& s, const QString& v) {
          qint64 n = 0;
@@ -102,6 +113,7 @@ const Option kOptions[] = {
 
 const QString kUsage = QStringLiteral(
     "usage: velmora-server [--host 127.0.0.1] [--port 8787] [--db PATH] [--admins NAME,NAME]\n"
+    "                      [--create-account NAME EMAIL]   (password read from standard input)\n"
     "                      [--tick-ms 5000] [--start-credits 1600] [--seed 20261215]\n"
     "                      [--ping-interval-ms 25000] [--ping-timeout-ms 20000] [--fast-password-hashing]\n");
 
@@ -160,7 +172,14 @@ SettingsResult parseSettings(const QStringList& arguments, const QHash<QString, 
             result.message = QStringLiteral("unknown option: --%1\n").arg(arg) + kUsage;
             return result;
         }
-        if (!hasValue && arg != QLatin1String("fast-password-hashing")) {
+        if (!hasValue && arg == QLatin1String("create-account")) {
+            if (i + 2 >= arguments.size()) {
+                result.message = QStringLiteral("--create-account needs NAME and EMAIL\n");
+                return result;
+            }
+            value = arguments.at(i + 1) + QLatin1Char(' ') + arguments.at(i + 2);
+            i += 2;
+        } else if (!hasValue && arg != QLatin1String("fast-password-hashing")) {
             if (i + 1 >= arguments.size()) {
                 result.message = QStringLiteral("missing value for --%1\n").arg(arg);
                 return result;

@@ -12,6 +12,8 @@ struct ServerSettings
     quint16 port = 8787;                        // 0 picks a free port
     QString dbPath;                             // SQLite file, or ":memory:"
     QStringList admins;                         // user names with administrator rights
+    QString createAccountName;                  // account to create at start (empty: none)
+    QString createAccountEmail;                 // its e-mail address
     int tickMs = 5000;                          // production and market tick period
     qint64 startCredits = 1600;                 // balance of a newly founded company
     quint32 seed = 20261215;                    // star-system generation seed

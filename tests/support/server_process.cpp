@@ -4,7 +4,8 @@
 
 namespace velmora::test {
 
-ServerProcess::ServerProcess(const QStringList& extraArgs) : m_process(std::make_unique<QProcess>())
+ServerProcess::ServerProcess(const QStringList& extraArgs, const QByteArray& input)
+    : m_process(std::make_unique<QProcess>())
 {
     QStringList args = {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
                         QStringLiteral("0"), QStringLiteral("--db"), QStringLiteral(":memory:"),
@@ -14,6 +15,10 @@ ServerProcess::ServerProcess(const QStringList& extraArgs) : m_process(std::make
     if (!m_process->waitForStarted(10000)) {
         return;
     }
+    if (!input.isEmpty()) {
+        m_process->write(input);
+    }
+    m_process->closeWriteChannel();
     static const QRegularExpression listening(QStringLiteral("^listening on (http://\\S+)"));
     while (m_process->waitForReadyRead(10000) || m_process->canReadLine()) {
         while (m_process->canReadLine()) {

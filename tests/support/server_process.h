@@ -11,8 +11,9 @@ namespace velmora::test {
 class ServerProcess
 {
 public:
-    // Starts the server; `extraArgs` are added to its command line.
-    explicit ServerProcess(const QStringList& extraArgs = {});
+    // Starts the server; `extraArgs` are added to its command line and `input` (for instance the
+    // password that --create-account reads) is written to its standard input, which is then closed.
+    explicit ServerProcess(const QStringList& extraArgs = {}, const QByteArray& input = {});
     ~ServerProcess();
 
     // Whether it started and printed its address.

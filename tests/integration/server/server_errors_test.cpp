@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
-        admin = founder("admin");
+        admin = adminFounder();
         alice = founder("alice");
         bob = signUp("bob");
         poor = founder("poor");
@@ -248,6 +248,21 @@ TEST_F(ErrorsTest, RefusalsAnswerTheirStatusAndTextAndChangeNothing)
         {"admin check by a player", "GET", p("/api/admin/me"), noBody, asAlice, 403, "Forbidden"},
         {"reset by a player", "POST", p("/api/admin/reset-player"),
          b({{"username", "alice"}, {"resetCreditsTo", 0}}), asAlice, 403, "Forbidden"},
+        {"reset by a player of their own account", "POST", p("/api/admin/reset-player"),
+         b({{"username", "alice"}, {"resetCreditsTo", 99999}, {"wipeActionLog", true}}), asAlice, 403,
+         "Forbidden"},
+        {"reset without a token", "POST", p("/api/admin/reset-player"),
+         b({{"username", "alice"}, {"resetCreditsTo", 0}}), nobody, 401, "Unauthorized"},
+        {"reset with an unknown token", "POST", p("/api/admin/reset-player"),
+         b({{"username", "alice"}, {"resetCreditsTo", 0}}), []() { return QString(64, QLatin1Char('a')); },
+         401, "Unauthorized"},
+        {"admin check without a token", "GET", p("/api/admin/me"), noBody, nobody, 401, "Unauthorized"},
+        {"administrator name without an account", "POST", p("/api/auth/register"),
+         b(reg("warden", "w@x.io", "password-1")), nobody, 409, "Username already exists"},
+        {"administrator name in other case", "POST", p("/api/auth/register"),
+         b(reg("WarDen", "w@x.io", "password-1")), nobody, 409, "Username already exists"},
+        {"administrator's taken name in other case", "POST", p("/api/auth/register"),
+         b(reg("ADMIN", "w@x.io", "password-1")), nobody, 409, "Username already exists"},
         {"reset of nobody", "POST", p("/api/admin/reset-player"),
          b({{"username", "ghost"}, {"resetCreditsTo", 0}}), asAdmin, 404, "User not found"},
         {"reset to negative credits", "POST", p("/api/admin/reset-player"),

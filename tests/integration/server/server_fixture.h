@@ -38,9 +38,13 @@ protected:
         ServerSettings settings;
         settings.dbPath = QStringLiteral(":memory:");
         settings.fastPasswordHashing = true;
-        settings.admins = {QStringLiteral("admin")};
+        // "warden" is listed but has no account: it grants nothing and nobody may take the name.
+        settings.admins = {QStringLiteral("admin"), QStringLiteral("warden")};
+        settings.createAccountName = QStringLiteral("admin");
+        settings.createAccountEmail = QStringLiteral("admin@example.org");
         settings.startCredits = 1600;
         m_server = std::make_unique<ServerApp>(settings, [this]() { return m_now; });
+        m_server->setCreateAccountPassword(QStringLiteral("password-1"));
         QString reason;
         ASSERT_TRUE(m_server->startOffline(&reason)) << reason.toStdString();
     }
@@ -84,6 +88,24 @@ protected:
             {});
         EXPECT_EQ(r.status, 201) << r.raw.toStdString();
         return r.json.value("accessToken").toString();
+    }
+
+    // Signs in with the password every test account uses and returns the token.
+    QString logIn(const QString& name)
+    {
+        const Reply r = call("POST", "/api/auth/login",
+                             QJsonObject{{"email", name + "@example.org"}, {"password", "password-1"}}, {});
+        EXPECT_EQ(r.status, 200) << r.raw.toStdString();
+        return r.json.value("accessToken").toString();
+    }
+
+    // The administrator made at start, signed in and with a company; returns the token.
+    QString adminFounder()
+    {
+        const QString token = logIn(QStringLiteral("admin"));
+        EXPECT_EQ(call("POST", "/api/economy/company", QJsonObject{{"name", "admin Corp"}}, token).status,
+                  201);
+        return token;
     }
 
     // Registers a player with a company and returns their token.

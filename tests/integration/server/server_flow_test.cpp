@@ -34,14 +34,23 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
         {"register", "POST", fixed("/api/auth/register"),
          []() {
              return QJsonObject{
-                 {"username", "admin"}, {"email", "a@example.org"}, {"password", "password-1"}};
+                 {"username", "pilot"}, {"email", "a@example.org"}, {"password", "password-1"}};
          },
          201,
+         [&](const QJsonObject& j) {
+             EXPECT_EQ(j.value("accessToken").toString().size(), 64);
+             EXPECT_EQ(j.value("user").toObject().value("username").toString(), "pilot");
+             EXPECT_EQ(j.value("user").toObject().value("email").toString(), "a@example.org");
+         }},
+        {"sign in as the administrator made at start", "POST", fixed("/api/auth/login"),
+         []() {
+             return QJsonObject{{"email", "admin@example.org"}, {"password", "password-1"}};
+         },
+         200,
          [&](const QJsonObject& j) {
              token = j.value("accessToken").toString();
              EXPECT_EQ(token.size(), 64);
              EXPECT_EQ(j.value("user").toObject().value("username").toString(), "admin");
-             EXPECT_EQ(j.value("user").toObject().value("email").toString(), "a@example.org");
          }},
         {"state before company", "GET", fixed("/api/economy/state"), none, 200,
          [](const QJsonObject& j) { EXPECT_TRUE(j.value("needsSetup").toBool()); }},
@@ -181,8 +190,8 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
              EXPECT_EQ(d.value("transportRoutes").toInt(), 2); // the surface route and the sale route
              EXPECT_EQ(d.value("researchUnlocks").toInt(), 1);
              EXPECT_EQ(d.value("inventories").toInt(), 0);
-             // register, company, warehouse visit, placement, interior, research, route.
-             EXPECT_EQ(d.value("actionLog").toInt(), 7);
+             // created at start, login, company, warehouse visit, placement, interior, research, route.
+             EXPECT_EQ(d.value("actionLog").toInt(), 8);
              for (const char* key : {"marketOrders", "marketTrades", "contracts"}) {
                  EXPECT_EQ(d.value(key).toInt(), 0) << key;
              }
@@ -316,7 +325,8 @@ TEST_F(FlowTest, InvitationsJoinTheInvitersCompanyUntilTheyExpire)
               "owner Corp");
     EXPECT_EQ(call("POST", "/api/coop/join/" + code.toLatin1(), QByteArray(), ally).status, 409);
 
-    const auto members = m_server->api().members(*m_server->api().companyOf(1));
+    const auto members =
+        m_server->api().members(joined.json.value("company").toObject().value("id").toInteger());
     ASSERT_EQ(members.size(), 2);
     EXPECT_EQ(members[0].role, "owner");
     EXPECT_EQ(members[1].role, "member");

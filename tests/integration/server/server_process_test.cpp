@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -19,15 +20,23 @@ namespace {
 class ServerProcess
 {
 public:
-    explicit ServerProcess(const QString& db)
+    // `extraArgs` go on the command line; `input`, when given, is written to standard input
+    // (which is then closed) and standard error is kept for errors() instead of forwarded.
+    explicit ServerProcess(const QString& db, const QStringList& extraArgs = {},
+                           const std::optional<QByteArray>& input = std::nullopt)
     {
         m_process.setProgram(QStringLiteral(VELMORA_SERVER_BINARY));
         m_process.setArguments(
-            {"--port", "0", "--db", db, "--fast-password-hashing", "--tick-ms", "3600000"});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QStringList{"--port", "0", "--db", db, "--fast-password-hashing", "--tick-ms", "3600000"} +
+            extraArgs);
+        m_process.setProcessChannelMode(input ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(10000)) {
             return;
+        }
+        if (input) {
+            m_process.write(*input);
+            m_process.closeWriteChannel();
         }
         QByteArray out;
         while (!out.contains('\n') && m_process.waitForReadyRead(10000)) {
@@ -54,6 +63,16 @@ public:
             return -1;
         }
         return m_process.exitCode();
+    }
+
+    // Everything written on standard error so far (after stop(), all of it); kept mode only.
+    QString errors() { return QString::fromUtf8(m_process.readAllStandardError()); }
+    // Exit code once the process has ended on its own (-1 when it still runs after 10 s).
+    int exitCode()
+    {
+        return m_process.waitForFinished(10000) || m_process.state() == QProcess::NotRunning
+                   ? m_process.exitCode()
+                   : -1;
     }
 
     quint16 port = 0; // bound port, 0 when the start-up line never came
@@ -189,6 +208,83 @@ TEST_F(ProcessTest, AcknowledgedWritesSurviveAKillAndACleanRestart)
     EXPECT_FALSE(db.scalar("SELECT 1 FROM tokens WHERE digest = ? OR hex(digest) = upper(?)", {token, token})
                      .isValid());
     EXPECT_TRUE(db.scalar("SELECT password_hash FROM users").toString().startsWith("$argon2id$"));
+}
+
+TEST_F(ProcessTest, AdministratorAccountIsMadeAtStartAndItsNameCannotBeClaimed)
+{
+    const QString password = QStringLiteral("keeper-secret-1");
+    QString token;
+    {
+        ServerProcess server(m_db,
+                             {"--admins", "Keeper,ghost", "--create-account", "keeper", "k@example.org"},
+                             password.toUtf8() + "\n");
+        ASSERT_NE(server.port, 0) << server.errors().toStdString();
+        const Raw login = request(server.port, "POST", "/api/auth/login",
+                                  {{"email", "k@example.org"}, {"password", password}});
+        ASSERT_EQ(login.status, 200);
+        token = login.json.value("accessToken").toString();
+        const Raw me = request(server.port, "GET", "/api/admin/me", {}, token);
+        EXPECT_EQ(me.status, 200);
+        EXPECT_EQ(me.json.value("username").toString(), "keeper");
+        for (const char* name : {"ghost", "GHOST", "KEEPER"}) {
+            const Raw r =
+                request(server.port, "POST", "/api/auth/register",
+                        {{"username", name}, {"email", "g@example.org"}, {"password", "password-1"}});
+            EXPECT_EQ(r.status, 409) << name;
+            EXPECT_EQ(r.json.value("error").toString(), "Username already exists") << name;
+        }
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+        const QString log = server.errors();
+        EXPECT_TRUE(log.contains("account keeper created")) << log.toStdString();
+        EXPECT_TRUE(log.contains("administrator keeper is account 1")) << log.toStdString();
+        EXPECT_TRUE(log.contains("administrator ghost has no account")) << log.toStdString();
+        EXPECT_FALSE(log.contains(password)) << log.toStdString();
+    }
+    {
+        // A second start with the account present leaves it (and its password) as it was.
+        ServerProcess server(m_db, {"--admins", "keeper", "--create-account", "keeper", "other@example.org"},
+                             QByteArray("another-password\n"));
+        ASSERT_NE(server.port, 0) << server.errors().toStdString();
+        EXPECT_EQ(request(server.port, "POST", "/api/auth/login",
+                          {{"email", "k@example.org"}, {"password", password}})
+                      .status,
+                  200);
+        EXPECT_EQ(request(server.port, "POST", "/api/auth/login",
+                          {{"email", "other@example.org"}, {"password", "another-password"}})
+                      .status,
+                  401);
+        EXPECT_EQ(request(server.port, "GET", "/api/admin/me", {}, token).status, 200);
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+        EXPECT_TRUE(server.errors().contains("account keeper exists"));
+    }
+    {
+        // Without the list the same account is an ordinary player.
+        ServerProcess server(m_db);
+        ASSERT_NE(server.port, 0);
+        const Raw me = request(server.port, "GET", "/api/admin/me", {}, token);
+        EXPECT_EQ(me.status, 403);
+        EXPECT_EQ(me.json.value("error").toString(), "Forbidden");
+        EXPECT_EQ(server.stop(SIGTERM), 0);
+    }
+    const struct
+    {
+        const char* name;
+        QStringList args;
+        QByteArray input;
+    } refused[] = {
+        {"short password", {"--create-account", "warden", "w@example.org"}, "short\n"},
+        {"no password", {"--create-account", "warden", "w@example.org"}, ""},
+        {"bad e-mail", {"--create-account", "warden", "nowhere"}, "password-1\n"},
+        {"bad name", {"--create-account", "a b", "w@example.org"}, "password-1\n"},
+        {"e-mail of another account", {"--create-account", "warden", "k@example.org"}, "password-1\n"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        ServerProcess server(m_db, c.args, c.input);
+        EXPECT_EQ(server.port, 0);
+        EXPECT_NE(server.exitCode(), 0);
+        EXPECT_FALSE(server.errors().contains("password-1"));
+    }
 }
 
 TEST_F(ProcessTest, SchemaMigratesForwardFromItsStoredVersionAndRefusesANewerOne)

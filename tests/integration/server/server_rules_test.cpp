@@ -132,6 +132,8 @@ TEST(Settings, CommandLineWinsOverEnvironmentAndBadValuesAreRefused)
         {{"velmora-server", "--tick-ms", "soon"}, false, 0, {}},
         {{"velmora-server", "--unknown"}, false, 0, {}},
         {{"velmora-server", "--db"}, false, 0, {}},
+        {{"velmora-server", "--create-account", "root", "r@example.org"}, true, 9000, {"root", "ops"}},
+        {{"velmora-server", "--create-account", "root"}, false, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -144,6 +146,12 @@ TEST(Settings, CommandLineWinsOverEnvironmentAndBadValuesAreRefused)
             EXPECT_EQ(r.settings->host, "127.0.0.1");
         }
     }
+    const SettingsResult account =
+        parseSettings({"velmora-server", "--create-account", "root", "r@example.org", "--port", "1"}, env);
+    ASSERT_TRUE(account.settings);
+    EXPECT_EQ(account.settings->createAccountName, "root");
+    EXPECT_EQ(account.settings->createAccountEmail, "r@example.org");
+    EXPECT_EQ(account.settings->port, 1);
     EXPECT_EQ(parseSettings({"velmora-server"}, {{"HOME", "/home/u"}}).settings->dbPath,
               "/home/u/.local/share/velmora-server/world.sqlite");
 }
