@@ -52,19 +52,20 @@ std::unique_ptr<QObject> makeView(QQmlEngine& engine, const QString& file, const
 
 namespace {
 
-surface::CalibrationRecords loadCalibration(std::unique_ptr<surface::CalibrationStore> store)
+std::unique_ptr<surface::CalibrationStore> calibrationStore(std::unique_ptr<surface::CalibrationStore> store)
 {
     if (!store) {
         store = std::make_unique<surface::SettingsCalibrationStore>();
     }
-    return surface::loadCalibrationAtStart(*store);
+    return store;
 }
 
 } // namespace
 
 GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup setup, QObject* parent)
     : QObject(parent), m_engine(engine), m_window(window),
-      m_calibration(loadCalibration(std::move(setup.calibrationStore))),
+      m_calibrationStore(calibrationStore(std::move(setup.calibrationStore))),
+      m_calibration(surface::loadCalibrationAtStart(*m_calibrationStore)),
       m_credentials(setup.credentials ? std::move(setup.credentials)
                                       : std::make_unique<MemoryCredentialStore>()),
       m_api(std::make_unique<ApiClient>(setup.apiBase, *m_credentials)), m_realtime(setup.realtimeOrigin),
@@ -76,7 +77,8 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
                     *m_models),
       m_routes(*m_api, m_surfaceMode, m_map.view(), m_surface, m_flow.hud, m_calibration, *m_models, m_admin),
       m_baseBuild(*m_api, m_surface, m_map.view(), m_flow.hud, m_baseBuildState),
-      m_baseBuildPanel(m_baseBuildState)
+      m_baseBuildPanel(m_baseBuildState),
+      m_gizmo(m_map.view(), m_surfaceMode, m_surface, m_admin, m_session, m_calibration, *m_calibrationStore)
 {
     m_hud.setWindow(&window);
     wireModules();
@@ -102,6 +104,9 @@ GameClient::~GameClient()
     view.updateDrones = nullptr;
     view.sceneTornDown = nullptr;
     view.reattachGizmo = nullptr;
+    m_surfaceMode.hooks.reattachGizmo = nullptr;
+    m_surfaceMode.hooks.releaseGizmo = nullptr;
+    m_surfaceMode.hooks.adminFacilityPick = nullptr;
     // Requests still in flight are cancelled while the objects their answers
     // were meant for still exist (Qt aborts when a continuation's context
     // object is gone first): the keychain jobs, then the network.
@@ -170,6 +175,11 @@ void GameClient::wireModules()
                            [this](const PlanetRecord& planet) { m_surfaceMode.refreshSurface(planet); });
     m_baseBuildPanel.setOverlay([this] { return findNamed(m_appItem, QStringLiteral("base-build-overlay")); },
                                 &m_engine);
+
+    // The admin tools' gizmo: re-attached after each rebuild and switch of
+    // mode, let go before the surface's objects go, and first on a click on a
+    // mining building while it is on.
+    m_gizmo.install();
 
     // What the map draws over a freshly built scene.
     m_map.sceneHooks.renderTutorial = [this] { callIfSet(m_flow.hud.renderTutorial); };

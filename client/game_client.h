@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account_flow.h"
+#include "admin_gizmo.h"
 #include "api_client.h"
 #include "base_build_mode.h"
 #include "base_build_panel.h"
@@ -98,6 +99,7 @@ private:
     SurfaceState m_surface;
     AdminState m_admin;
     base::BaseBuildState m_baseBuildState;
+    std::unique_ptr<surface::CalibrationStore> m_calibrationStore; // where the admin tools save
     surface::CalibrationRecords m_calibration;
 
     // Services. The credential store and the API client are held by pointer
@@ -119,6 +121,7 @@ private:
     surface::SurfaceHooks m_surfaceHooks; // registered once, at start
     base::BaseBuildMode m_baseBuild;
     base::BaseBuildPanel m_baseBuildPanel;
+    admin::AdminGizmo m_gizmo;
 
     // The views made by attach, removed before the modules they show.
     std::unique_ptr<QObject> m_clientRoot;

@@ -58,6 +58,10 @@ struct SurfaceState
 // What the administration tools hold over the scene.
 struct AdminState
 {
+    bool extractorGizmoEnabled = false;                     // the transform gizmo is on
+    QString extractorGizmoMode = QStringLiteral("translate"); // translate, rotate or scale
+    QString gizmoTargetType = QStringLiteral("extractor");    // extractor, drone or lampes
+    int gizmoTargetIdx = 0;                                  // index within the target's kind
     bool droneFrozen = false; // the drones stay where they are (the gizmo holds one)
 };
 
