@@ -153,8 +153,7 @@ void AdminGizmo::attach()
             hold(*parts.lightningGroup, engine::TransformGizmo::Mode::Translate);
             showResourceNodeMarker(chosen);
         } else {
-            gizmo->detach();
-            hideHandles();
+            off(); // the deposit marker would point at a building not held
         }
         return;
     }
