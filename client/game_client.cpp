@@ -79,7 +79,8 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
       m_routes(*m_api, m_surfaceMode, m_map.view(), m_surface, m_flow.hud, m_calibration, *m_models, m_admin),
       m_baseBuild(*m_api, m_surface, m_map.view(), m_flow.hud, m_baseBuildState),
       m_baseBuildPanel(m_baseBuildState),
-      m_adminOverlay(m_admin, m_session, *m_api, m_calibration, m_calibrationStore.get(), admin::defaultAdminUser())
+      m_adminOverlay(m_admin, m_session, *m_api, m_calibration, m_calibrationStore.get(), admin::defaultAdminUser()),
+      m_gizmo(m_map.view(), m_surfaceMode, m_surface, m_admin, m_session, m_calibration, *m_calibrationStore)
 {
     m_hud.setWindow(&window);
     wireModules();
@@ -107,6 +108,9 @@ GameClient::~GameClient()
     view.updateDrones = nullptr;
     view.sceneTornDown = nullptr;
     view.reattachGizmo = nullptr;
+    m_surfaceMode.hooks.reattachGizmo = nullptr;
+    m_surfaceMode.hooks.releaseGizmo = nullptr;
+    m_surfaceMode.hooks.adminFacilityPick = nullptr;
     // Requests still in flight are cancelled while the objects their answers
     // were meant for still exist (Qt aborts when a continuation's context
     // object is gone first): the keychain jobs, then the network.
@@ -183,6 +187,21 @@ void GameClient::wireModules()
                         {m_flow, m_map, m_surfaceMode, m_surfaceHooks, m_surface,
                          [this] { return findNamed(m_appItem, QStringLiteral("admin-overlay")); }});
     m_adminOverlay.setEngine(&m_engine);
+
+    // The admin tools' gizmo: re-attached after each rebuild and switch of
+    // mode, let go before the surface's objects go, and first on a click on a
+    // mining building while it is on; the overlay sets it up, points it and
+    // shows what it writes.
+    m_gizmo.install();
+    m_adminOverlay.ports.gizmoSetup = [this] { m_gizmo.setUp(); };
+    m_adminOverlay.ports.gizmoAttach = [this] { m_gizmo.attach(); };
+    m_gizmo.tuningWritten = [this] { m_adminOverlay.calibrationWritten(); };
+    m_gizmo.antennaWritten = [this] { m_adminOverlay.calibrationWritten(); };
+    m_gizmo.targetChosen = [this] {
+        if (m_admin.menuOpen) {
+            m_adminOverlay.draw();
+        }
+    };
 
     // What the map draws over a freshly built scene.
     m_map.sceneHooks.renderTutorial = [this] { callIfSet(m_flow.hud.renderTutorial); };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account_flow.h"
+#include "admin_gizmo.h"
 #include "admin_overlay.h"
 #include "api_client.h"
 #include "base_build_mode.h"
@@ -123,6 +124,7 @@ private:
     base::BaseBuildMode m_baseBuild;
     base::BaseBuildPanel m_baseBuildPanel;
     admin::AdminOverlay m_adminOverlay;
+    admin::AdminGizmo m_gizmo;
 
     // The views made by attach, removed before the modules they show.
     std::unique_ptr<QObject> m_clientRoot;

@@ -226,6 +226,9 @@ void AdminOverlay::endSession()
     if (ports.gizmoSetup) {
         ports.gizmoSetup();
     }
+    if (ports.gizmoAttach) {
+        ports.gizmoAttach();
+    }
     QQuickItem* overlay = ports.findOverlay ? ports.findOverlay() : nullptr;
     if (overlay) {
         overlay->setVisible(false);
@@ -234,6 +237,16 @@ void AdminOverlay::endSession()
     dropView();
     m_snapshot.clear();
     emit changed();
+}
+
+void AdminOverlay::calibrationWritten()
+{
+    syncFields();
+    if (!m_snapshot.isEmpty()) {
+        m_snapshot.insert(QStringLiteral("fields"), m_fields);
+        m_snapshot.insert(QStringLiteral("antennaPreset"), antennaPreset(m_calibration.antenna));
+        emit changed();
+    }
 }
 
 void AdminOverlay::dropView()

@@ -107,6 +107,9 @@ public:
     void open();
     // Sign-out: the state starts again, the overlay goes, and a reset's late answer is dropped.
     void endSession();
+    // The gizmo wrote a calibration record: the tuning inputs, the preset and
+    // the antenna preset show the stored values (nothing else is redrawn).
+    void calibrationWritten();
 
 public slots:
     // Redraws from the state (nothing at all outside an administrator's session).

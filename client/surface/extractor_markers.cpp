@@ -159,12 +159,13 @@ engine::ObjectPtr buildExtractorMarker(const world::PlanetObject& planet, const 
     turns.rotYDeg = finiteOr(tuning.rotYDeg, defaults.rotYDeg);
     turns.rotZDeg = finiteOr(tuning.rotZDeg, defaults.rotZDeg);
     applyTuningTurns(*marker, turns);
+    float faceTurn = 0.0f;
     if (partner) {
-        faceRoutePartner(
+        faceTurn = faceRoutePartner(
             *marker, *partner, outward,
             facilityFrontAngle(calibration.frontAngles, facility.facilityType.value_or(QString())));
     }
-    parts.gizmoContext = ExtractorGizmoContext{base, outward, planet.radius, a};
+    parts.gizmoContext = ExtractorGizmoContext{base, outward, planet.radius, a, faceTurn};
 
     // Own platform materials (tinted grey per building), lamps collected with their halos.
     for (const engine::ObjectPtr& piece : marker->children()) {

@@ -105,24 +105,25 @@ QHash<JsonId, vec3> routePartnerPoints(const vec3& centre, float radius, const Q
     return partners;
 }
 
-void faceRoutePartner(engine::Object3D& marker, const vec3& partner, const vec3& outward,
-                      double frontAngleDeg)
+float faceRoutePartner(engine::Object3D& marker, const vec3& partner, const vec3& outward,
+                       double frontAngleDeg)
 {
     vec3 v = partner - marker.position;
     v -= outward * glm::dot(v, outward);
     if (glm::dot(v, v) < 1e-8f) {
-        return;
+        return 0.0f;
     }
     v = glm::normalize(v);
     vec3 w = marker.quaternion * vec3(0.0f, 0.0f, 1.0f);
     w -= outward * glm::dot(w, outward);
     if (glm::dot(w, w) < 1e-8f) {
-        return;
+        return 0.0f;
     }
     w = glm::normalize(w);
     const float s = std::atan2(glm::dot(outward, glm::cross(w, v)), glm::dot(w, v));
     const float f = static_cast<float>(frontAngleDeg * std::numbers::pi / 180.0);
     marker.rotateOnWorldAxis(outward, s + f);
+    return s + f;
 }
 
 engine::TagValue jsonIdTag(const JsonId& id)

@@ -43,8 +43,9 @@ QHash<JsonId, engine::vec3> routePartnerPoints(const engine::vec3& centre, float
                                                const QList<SurfaceRoute>& routes);
 
 // Turns `marker` about `outward` so that its projected +Z points at
-// `partner`, plus `frontAngleDeg`.
-void faceRoutePartner(engine::Object3D& marker, const engine::vec3& partner, const engine::vec3& outward,
+// `partner`, plus `frontAngleDeg`; gives the turn made, in radians (0 when
+// the partner stands straight above or below, or the marker faces outward).
+float faceRoutePartner(engine::Object3D& marker, const engine::vec3& partner, const engine::vec3& outward,
                       double frontAngleDeg);
 
 // A JSON id as a tag value: a number stays a number, a text a text.

@@ -297,8 +297,9 @@ void SurfaceMode::rebuildSurfaceMarkers(const world::PlanetObject& planet)
                 m_objects.facilityMarkers.insert(*facility.id, marker);
             }
             consumeHotspots(object->worldPos, marked, m_objects, m_surface);
-            callIfSet(hooks.reattachGizmo);
             callIfSet(hooks.buildRoutes, *object);
+            // After the drones, which may be the gizmo's target.
+            callIfSet(hooks.reattachGizmo);
             ++m_rebuildsApplied;
             emit rebuilt();
         });
@@ -315,6 +316,7 @@ void SurfaceMode::clearSurfaceObjects()
     if (!m_view.hasScene()) {
         return;
     }
+    callIfSet(hooks.releaseGizmo);
     for (const auto& sprite : m_objects.resourceHotspots) {
         detach(*sprite);
         sprite->material.reset(); // the images stay in their cache
@@ -353,6 +355,7 @@ void SurfaceMode::clearSurfaceObjects()
 
 void SurfaceMode::dropScene()
 {
+    callIfSet(hooks.releaseGizmo);
     ++m_entry; // whatever was on its way belongs to a scene that is gone
     m_objects = SurfaceObjects();
     m_ghostMaterials.clear();

@@ -36,9 +36,11 @@ struct SurfaceModeHooks
     std::function<bool()> interiorOpen;
     std::function<void()> leaveInterior;
     std::function<void(const JsonId& facilityId)> openInterior;
-    // The admin tools: the gizmo's re-attachment, and a facility pick that
-    // wins over every tool (true when it took the click).
+    // The admin tools: the gizmo's re-attachment, letting go of what it holds
+    // before the surface's objects go, and a facility pick that wins over
+    // every tool (true when it took the click).
     std::function<void()> reattachGizmo;
+    std::function<void()> releaseGizmo;
     std::function<bool(const engine::Intersection&)> adminFacilityPick;
 };
 

@@ -38,6 +38,7 @@ struct ExtractorGizmoContext
     engine::vec3 outward{0.0f};    // unit vector from the planet centre through B
     float planetRadius = 0.0f;     // R
     float markerBaseRadius = 0.0f; // max(0.07, 0.09 · R)
+    float faceTurn = 0.0f;         // radians turned about `outward` toward the route partner
 };
 
 // The parts of an extractor marker that the lamps' animation and the admin

@@ -179,18 +179,21 @@ void buildRouteObjects(engine::Scene& scene, const vec3& centre, float radius,
     }
 }
 
+glm::dquat droneCalibrationTurn(const DroneCalibration& c)
+{
+    // Rolling the frame's up toward its side (+X) is a turn of −roll about Z.
+    return glm::angleAxis(-c.rotZDeg * degree, glm::dvec3(0.0, 0.0, 1.0)) *
+           glm::angleAxis(c.rotXDeg * degree, glm::dvec3(1.0, 0.0, 0.0)) *
+           glm::angleAxis(c.rotYDeg * degree, glm::dvec3(0.0, 1.0, 0.0));
+}
+
 void flyDrones(double t, std::vector<DroneEntry>& drones, const DroneCalibration& calibration)
 {
     if (!std::isfinite(t)) {
         return;
     }
     const DroneCalibration c = usableDroneCalibration(calibration);
-    const double roll = c.rotZDeg * degree;
-    const double cosRoll = std::cos(roll);
-    const double sinRoll = std::sin(roll);
-    // The calibration's turns about the drone's own X, then its own Y.
-    const glm::dquat turns = glm::angleAxis(c.rotXDeg * degree, glm::dvec3(1.0, 0.0, 0.0)) *
-                             glm::angleAxis(c.rotYDeg * degree, glm::dvec3(0.0, 1.0, 0.0));
+    const glm::dquat turn = droneCalibrationTurn(c);
     const glm::dvec3 offset(c.offsetX, c.offsetY, c.offsetZ);
     for (DroneEntry& drone : drones) {
         if (!drone.line) {
@@ -214,12 +217,11 @@ void flyDrones(double t, std::vector<DroneEntry>& drones, const DroneCalibration
         // Both ends at the same place: no direction of travel, the last heading stays.
         if (headingLength > 1e-9) {
             n /= headingLength;
-            const glm::dvec3 side = glm::normalize(glm::cross(n, r));
-            const glm::dvec3 up = r * cosRoll + side * sinRoll;
+            // The path frame: −Z along the travel, Y away from the planet.
             const glm::dvec3 z = -n;
-            const glm::dvec3 x = glm::normalize(glm::cross(up, z));
+            const glm::dvec3 x = glm::normalize(glm::cross(r, z));
             const glm::dvec3 y = glm::cross(z, x);
-            orientation = glm::quat_cast(glm::dmat3(x, y, z)) * turns;
+            orientation = glm::quat_cast(glm::dmat3(x, y, z)) * turn;
         }
         position += orientation * offset;
         drone.line->position = vec3(position);

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QObject>
+#include <glm/gtc/quaternion.hpp>
 #include <vector>
 
 namespace velmora {
@@ -45,6 +46,11 @@ void buildRouteObjects(engine::Scene& scene, const engine::vec3& centre, float r
                        const QList<Facility>& facilities, const QList<SurfaceRoute>& routes,
                        const CalibrationRecords& calibration, const engine::ObjectPtr& droneTemplate,
                        SurfaceObjects& objects);
+
+// The calibration's turn on top of a drone's path frame: the roll of the
+// frame's up toward its side (a turn of −rotZDeg about local Z), then rotXDeg
+// about local X, then rotYDeg about local Y.
+glm::dquat droneCalibrationTurn(const DroneCalibration& calibration);
 
 // Moves every drone to its place at time `t` (seconds of the frame clock):
 // eased back and forth along its arc, nose (local −Z) along the travel,

@@ -4,6 +4,7 @@
 #include "engine/material.h"
 #include "engine/raycaster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -331,7 +332,20 @@ void SystemView::teardownScene()
     if (interiorTornDown) {
         interiorTornDown();
     }
-    // 4. No gizmo lives in this view yet; only the click guard resets.
+    // 4. The gizmo lets go of its object and goes with its handles.
+    if (m_ctx.transformControls) {
+        m_ctx.transformControls->detach();
+        m_ctx.transformControls.reset();
+    }
+    if (m_ctx.transformGizmoHelper) {
+        m_ctx.transformGizmoHelper->removeFromParent();
+        m_ctx.transformGizmoHelper.reset();
+    }
+    m_ctx.gizmoTargetFacilityId.reset();
+    if (m_ctx.gizmoResourceNodeMarker) {
+        m_ctx.gizmoResourceNodeMarker->removeFromParent();
+        m_ctx.gizmoResourceNodeMarker.reset();
+    }
     m_ctx.suppressNextClick = false;
     // Surface objects live in this scene: they go with it.
     if (sceneTornDown) {
@@ -392,6 +406,9 @@ void SystemView::resize(QSize size)
     m_ctx.camera->aspect = aspect;
     m_ctx.bgCamera->aspect = aspect;
     m_ctx.controls->setViewportSize(size.width(), size.height());
+    if (m_ctx.transformControls) {
+        m_ctx.transformControls->setViewportSize(size.width(), size.height());
+    }
     emit drawSizeChanged();
     emit redrawNeeded();
 }
@@ -484,6 +501,10 @@ void SystemView::advanceFrame(double dt, double elapsed)
     if (m_ctx.controls) {
         m_ctx.controls->update();
     }
+    // 9. The gizmo's handles follow its object and keep their size on screen.
+    if (m_ctx.transformControls && m_ctx.transformControls->object()) {
+        m_ctx.transformControls->updateHelper();
+    }
 }
 
 void SystemView::renderFrame(engine::Renderer& renderer)
@@ -551,11 +572,38 @@ engine::vec2 SystemView::toNdc(QPointF pos) const
     return {static_cast<float>(2.0 * pos.x() / w - 1.0), static_cast<float>(1.0 - 2.0 * pos.y() / h)};
 }
 
+bool SystemView::installGizmo(std::unique_ptr<engine::TransformGizmo> gizmo)
+{
+    if (!m_ctx.scene || !m_ctx.camera || m_ctx.transformControls || !gizmo) {
+        return false;
+    }
+    const QSize size = m_areaSize.toSize();
+    gizmo->setViewportSize(std::max(1, size.width()), std::max(1, size.height()));
+    m_ctx.transformGizmoHelper = gizmo->helper();
+    m_ctx.transformGizmoHelper->visible = false;
+    m_ctx.scene->add(m_ctx.transformGizmoHelper);
+    m_ctx.transformControls = std::move(gizmo);
+    return true;
+}
+
 void SystemView::pointerPress(engine::PointerButton button, QPointF pos)
 {
     m_pressPos = pos;
     m_dragged = false;
+    // A flight ends at a press, which gives the orbit control back; a press
+    // on one of the gizmo's axes then takes it away for the drag.
     cancelCameraFlight();
+    engine::TransformGizmo* gizmo = m_ctx.transformControls.get();
+    if (gizmo && gizmo->object() && button == engine::PointerButton::Primary) {
+        const float x = static_cast<float>(pos.x());
+        const float y = static_cast<float>(pos.y());
+        if (gizmo->axisAt(x, y) != engine::TransformGizmo::Axis::None) {
+            if (m_ctx.controls) {
+                m_ctx.controls->enabled = false;
+            }
+            gizmo->pointerDown(x, y);
+        }
+    }
     if (m_ctx.controls && m_ctx.controls->enabled) {
         m_ctx.controls->pointerDown(button, static_cast<float>(pos.x()), static_cast<float>(pos.y()));
     }
@@ -569,6 +617,13 @@ void SystemView::pointerMove(QPointF pos)
         m_dragged = true;
     }
     m_mouseNdc = toNdc(pos);
+    if (m_ctx.transformControls && m_ctx.transformControls->object()) {
+        m_ctx.transformControls->pointerMove(static_cast<float>(pos.x()), static_cast<float>(pos.y()));
+        if (m_ctx.transformControls->isDragging()) {
+            emit redrawNeeded();
+            return;
+        }
+    }
     if (m_ctx.controls && m_ctx.controls->enabled) {
         m_ctx.controls->pointerMove(static_cast<float>(pos.x()), static_cast<float>(pos.y()));
     }
@@ -576,6 +631,9 @@ void SystemView::pointerMove(QPointF pos)
 
 void SystemView::pointerRelease(engine::PointerButton button, QPointF pos, bool overArea)
 {
+    if (m_ctx.transformControls && m_ctx.transformControls->isDragging()) {
+        m_ctx.transformControls->pointerUp(static_cast<float>(pos.x()), static_cast<float>(pos.y()));
+    }
     if (m_ctx.controls) {
         m_ctx.controls->pointerUp(button, static_cast<float>(pos.x()), static_cast<float>(pos.y()));
     }

@@ -3,6 +3,7 @@
 #include "backdrop.h"
 #include "engine/camera.h"
 #include "engine/controls/orbit_controls.h"
+#include "engine/controls/transform_gizmo.h"
 #include "engine/light.h"
 #include "engine/raycaster.h"
 #include "engine/renderer.h"
@@ -51,6 +52,13 @@ struct RenderContext
     std::shared_ptr<engine::Mesh> starCore;
     std::unique_ptr<Backdrop> backdrop;
     bool suppressNextClick = false;
+    // The admin tools' transform gizmo and its handles in the scene, the
+    // mining building whose marker it holds and the marker over that
+    // building's resource node; made by the admin tools, gone with the scene.
+    std::unique_ptr<engine::TransformGizmo> transformControls;
+    std::shared_ptr<engine::Group> transformGizmoHelper;
+    std::optional<JsonId> gizmoTargetFacilityId;
+    std::shared_ptr<engine::Mesh> gizmoResourceNodeMarker;
 };
 
 // A camera flight in progress and the poses it returns to.
@@ -112,6 +120,13 @@ public:
     std::function<void()> sceneTornDown;
     // The admin gizmo's re-attachment after the visuals changed.
     std::function<void()> reattachGizmo;
+
+    // Sets the gizmo up in this scene: sized to the drawing area, fed the
+    // pointer before the orbit control, its handles kept on its object each
+    // frame. False without a scene or when one exists already.
+    bool installGizmo(std::unique_ptr<engine::TransformGizmo> gizmo);
+    // The area size the pointer positions are measured in.
+    QSizeF areaSize() const { return m_areaSize; }
 
     // Builds the whole scene for `system` in an area of `areaSize` (window
     // size as fallback) and starts the frame loop.
