@@ -284,4 +284,31 @@ TEST_F(GizmoFixture, ADragTakesTheOrbitControlAwayWritesTheRecordAndIsNoClick)
     EXPECT_EQ(interiorsOpened, 0); // the release ended a drag, not a click
 }
 
+TEST_F(GizmoFixture, ARebuildDuringADragEndsItAndLetsGoOfTheOldObject)
+{
+    enterCeres();
+    lookAlong(object(11), drone(0)->position - object(11).worldPos);
+    choose(QStringLiteral("drone"), 0, QStringLiteral("translate"));
+    const engine::ObjectPtr old = mode.objects().droneMeshes.front().line;
+    const std::optional<QPointF> at = axisPoint();
+    ASSERT_TRUE(at) << "no axis on screen";
+    view.pointerPress(engine::PointerButton::Primary, *at);
+    ASSERT_TRUE(controls()->isDragging());
+    view.pointerMove(*at + QPointF(10, 10));
+
+    // The surface is rebuilt while the button is still down.
+    const int rebuilds = mode.rebuildsApplied();
+    mode.refreshSurface(record(11));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mode.rebuildsApplied() > rebuilds; }, 10000));
+    EXPECT_FALSE(controls()->isDragging());
+    EXPECT_TRUE(view.context().controls->enabled);
+    EXPECT_EQ(held(), drone(0));
+    EXPECT_NE(held(), old.get());
+    const vec3 oldPosition = old->position;
+    view.pointerMove(*at + QPointF(30, 30));
+    view.pointerRelease(engine::PointerButton::Primary, *at + QPointF(30, 30));
+    EXPECT_EQ(old->position, oldPosition);
+    EXPECT_TRUE(view.context().controls->enabled);
+}
+
 } // namespace
