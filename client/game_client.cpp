@@ -71,7 +71,8 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
       m_flow(*m_api, m_localizer, m_realtime, m_session, m_surface),
       m_map(*m_api, m_session, m_surface, setup.openResource, engine,
             [this] { return findNamed(m_appItem, QStringLiteral("tab-map")); }),
-      m_tutorial(m_surface), m_models(std::make_unique<surface::ModelTemplates>(setup.openResource)),
+      m_tutorial(m_surface),
+      m_market(*m_api, m_hud, [this] { return m_map.view().objects().galacticMarket; }), m_models(std::make_unique<surface::ModelTemplates>(setup.openResource)),
       m_surfaceMode(*m_api, m_realtime, m_session, m_surface, m_map.view(), m_flow.hud, m_calibration,
                     *m_models),
       m_routes(*m_api, m_surfaceMode, m_map.view(), m_surface, m_flow.hud, m_calibration, *m_models, m_admin),
@@ -102,6 +103,7 @@ GameClient::~GameClient()
     view.updateDrones = nullptr;
     view.sceneTornDown = nullptr;
     view.reattachGizmo = nullptr;
+    view.openGalacticMarket = nullptr;
     // Requests still in flight are cancelled while the objects their answers
     // were meant for still exist (Qt aborts when a continuation's context
     // object is gone first): the keychain jobs, then the network.
@@ -170,6 +172,17 @@ void GameClient::wireModules()
                            [this](const PlanetRecord& planet) { m_surfaceMode.refreshSurface(planet); });
     m_baseBuildPanel.setOverlay([this] { return findNamed(m_appItem, QStringLiteral("base-build-overlay")); },
                                 &m_engine);
+
+    // The market panel: loaded once the scene's market is known (or drawn
+    // empty without one), reloaded and toggled by a click on the marker.
+    connect(&m_map, &world::WorldMap::marketLoaded, &m_market, [this](bool found) {
+        if (found) {
+            m_market.loadGalacticMarket();
+        } else {
+            m_market.renderEmptyMarket();
+        }
+    });
+    view.openGalacticMarket = [this] { m_market.openGalacticMarket(); };
 
     // What the map draws over a freshly built scene.
     m_map.sceneHooks.renderTutorial = [this] { callIfSet(m_flow.hud.renderTutorial); };

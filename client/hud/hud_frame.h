@@ -1,5 +1,6 @@
 #pragma once
 
+#include "market_panel.h"
 #include "ports.h"
 #include "research_panel.h"
 
@@ -69,6 +70,8 @@ class HudFrame : public QObject
     Q_PROPERTY(QVariantList flyoutPanels READ flyoutPanelList CONSTANT)
     // The research panel's content (its tree), kept across installations.
     Q_PROPERTY(velmora::ResearchPanel* research READ research CONSTANT)
+    // The market panel's content, kept across installations.
+    Q_PROPERTY(velmora::MarketPanel* market READ market CONSTANT)
 
 public:
     explicit HudFrame(QObject* parent = nullptr);
@@ -111,6 +114,12 @@ public:
     // and the balance.
     void renderResearchPanel(const QStringList& researched, double balance);
     ResearchPanel* research() { return &m_research; }
+    // Draws the market panel (no market: the empty-market text); each
+    // route's "✕" calls `onDelete`.
+    void renderMarketPanel(const std::optional<GalacticMarket>& market, const QList<ShipRoute>& routes,
+                           const WarehouseInventories& inventories, double tickSeconds,
+                           MarketPanel::DeleteAction onDelete);
+    MarketPanel* market() { return &m_market; }
 
     bool installed() const { return m_installed; }
     bool gameMode() const { return m_installed; }
@@ -220,6 +229,7 @@ private:
     QString m_placementCost;
     QString m_placementBalance;
     ResearchPanel m_research;
+    MarketPanel m_market;
     QPointer<QQuickWindow> m_window;
     bool m_filtering = false;
 };
