@@ -47,6 +47,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -181,12 +182,21 @@ double ms(qint64 nanoseconds)
     return static_cast<double>(nanoseconds) / 1e6;
 }
 
+// This thread's processor time so far.
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // What one frame cost, step by step, in nanoseconds.
 struct FrameCost
 {
     qint64 polish = 0; // layout of positioners and texts
     qint64 sync = 0;   // items to scene-graph nodes
     qint64 render = 0; // drawing (software GL), finished
+    qint64 polishSyncCpu = 0; // polish and sync in this thread's processor time
 };
 
 // The planet panel view over a HUD frame in surface mode, drawn offscreen
@@ -275,12 +285,16 @@ public:
         FrameCost cost;
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpuStart = threadCpuNanoseconds();
         control_->polishItems();
         cost.polish = clock.nsecsElapsed();
+        cost.polishSyncCpu = threadCpuNanoseconds() - cpuStart;
         control_->beginFrame();
         const qint64 begun = clock.nsecsElapsed();
+        const qint64 cpuBegun = threadCpuNanoseconds();
         control_->sync();
         cost.sync = clock.nsecsElapsed() - begun;
+        cost.polishSyncCpu += threadCpuNanoseconds() - cpuBegun;
         const qint64 synced = clock.nsecsElapsed();
         control_->render();
         control_->endFrame();
@@ -495,6 +509,7 @@ void marketViewCase(benchmark::State& state, MarketChange change)
     qint64 polish = 0;
     qint64 sync = 0;
     qint64 render = 0;
+    qint64 cpu = 0;
     for (auto _ : state) {
         QList<QPointer<QQuickItem>> before;
         collectMarketRows(v.panel(), before);
@@ -509,14 +524,19 @@ void marketViewCase(benchmark::State& state, MarketChange change)
             variant = variant == 0 ? 2 : 0;
             break;
         }
+        const qint64 cpuStart = threadCpuNanoseconds();
         QElapsedTimer clock;
         clock.start();
         renderMarket(v.hud(), marketSet(variant));
         const qint64 bound = clock.nsecsElapsed();
         qint64 removed = 0;
         recreated += PanelView::destroyed(before, removed);
+        const qint64 cpuBeforeFrame = threadCpuNanoseconds();
         const FrameCost cost = v.frame();
         state.SetIterationTime(ms(bound + removed + cost.polish + cost.sync) / 1e3);
+        // The same steps in this thread's processor time, which other
+        // processes on a busy machine do not inflate.
+        cpu += (cpuBeforeFrame - cpuStart) + cost.polishSyncCpu;
         polish += cost.polish;
         sync += cost.sync;
         render += cost.render;
@@ -525,6 +545,7 @@ void marketViewCase(benchmark::State& state, MarketChange change)
         return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
     };
     state.counters["items"] = average(items);
+    state.counters["cpu_ms"] = average(ms(cpu));
     state.counters["recreated"] = average(recreated);
     state.counters["polish_ms"] = average(ms(polish));
     state.counters["sync_ms"] = average(ms(sync));
