@@ -193,9 +193,9 @@ qint64 threadCpuNanoseconds()
 // What one frame cost, step by step, in nanoseconds.
 struct FrameCost
 {
-    qint64 polish = 0; // layout of positioners and texts
-    qint64 sync = 0;   // items to scene-graph nodes
-    qint64 render = 0; // drawing (software GL), finished
+    qint64 polish = 0;        // layout of positioners and texts
+    qint64 sync = 0;          // items to scene-graph nodes
+    qint64 render = 0;        // drawing (software GL), finished
     qint64 polishSyncCpu = 0; // polish and sync in this thread's processor time
 };
 
@@ -241,7 +241,8 @@ public:
         window_->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(texture_, size));
 
         engine_ = std::make_unique<QQmlEngine>();
-        QQmlComponent component(engine_.get(), QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/") + file));
+        QQmlComponent component(engine_.get(),
+                                QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/") + file));
         // The planet panel takes the frame, the market's body its content.
         const QVariantMap properties =
             file == u"PlanetPanel.qml"
@@ -444,15 +445,17 @@ MarketData marketData(int variant, int routeCount = 20)
     MarketData d;
     GalacticMarket m;
     m.id = JsonId::fromNumber(1);
-    m.basePrices = {{QStringLiteral("metal_ore"), 2}, {QStringLiteral("metal_ingot"), 8},
+    m.basePrices = {{QStringLiteral("metal_ore"), 2},
+                    {QStringLiteral("metal_ingot"), 8},
                     {QStringLiteral("metal_plate"), 15}};
-    m.basePricesOrder = {QStringLiteral("metal_ore"), QStringLiteral("metal_ingot"), QStringLiteral("metal_plate")};
+    m.basePricesOrder = {QStringLiteral("metal_ore"), QStringLiteral("metal_ingot"),
+                         QStringLiteral("metal_plate")};
     d.market = m;
     for (int i = 0; i < routeCount; ++i) {
         d.routes.append({JsonId::fromNumber(100 + i), JsonId::fromNumber(i), 5.0 * (1 + i % 10)});
         d.inventories.insert(JsonId::fromNumber(i), {{QStringLiteral("metal_ore"), 1000.0 + 37 * i + variant},
-                                                      {QStringLiteral("metal_ingot"), 120.0 + i + variant},
-                                                      {QStringLiteral("metal_plate"), 16.0 * i + variant}});
+                                                     {QStringLiteral("metal_ingot"), 120.0 + i + variant},
+                                                     {QStringLiteral("metal_plate"), 16.0 * i + variant}});
     }
     return d;
 }

@@ -86,9 +86,13 @@ Column {
             width: parent.width
 
             Repeater {
-                model: root.panel.prices
+                model: root.panel.priceCount
                 Item {
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: {
+                        root.panel.priceCount
+                        return root.panel.price(index)
+                    }
                     objectName: "mp-price-row"
                     width: parent.width
                     height: Math.max(name.implicitHeight, price.implicitHeight) + 8
@@ -98,7 +102,7 @@ Column {
                         objectName: "mp-res"
                         anchors.verticalCenter: parent.verticalCenter
                         width: parent.width - price.implicitWidth - 12
-                        text: parent.modelData.name
+                        text: parent.modelData.name || ""
                         color: Theme.inkDim
                         font.family: Theme.textFamily
                         font.pixelSize: 12
@@ -108,7 +112,7 @@ Column {
                         objectName: "mp-price"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        text: parent.modelData.price
+                        text: parent.modelData.price || ""
                         color: Theme.amber
                         font.pixelSize: 11
                     }

@@ -7,11 +7,10 @@
 
 namespace velmora {
 
-MarketLoader::MarketLoader(ApiClient& api, HudFrame& hud, std::function<std::optional<GalacticMarket>()> market,
-                           QObject* parent)
+MarketLoader::MarketLoader(ApiClient& api, HudFrame& hud,
+                           std::function<std::optional<GalacticMarket>()> market, QObject* parent)
     : QObject(parent), m_api(api), m_hud(hud), m_market(std::move(market))
-{
-}
+{}
 
 void MarketLoader::loadGalacticMarket()
 {

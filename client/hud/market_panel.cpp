@@ -34,9 +34,8 @@ QStringList priceKeys(const GalacticMarket& market)
 QVariantMap routeBlock(const ShipRoute& route, const GalacticMarket& market,
                        const WarehouseInventories& inventories, int ticksPerMinute)
 {
-    const QList<InventoryLine> lines = route.fromWarehouseId
-                                           ? inventories.value(*route.fromWarehouseId)
-                                           : QList<InventoryLine>();
+    const QList<InventoryLine> lines =
+        route.fromWarehouseId ? inventories.value(*route.fromWarehouseId) : QList<InventoryLine>();
     const double percent = route.percentToSend.value_or(0);
     QVariantList rows;
     rows.reserve(lines.size());
@@ -45,10 +44,11 @@ QVariantMap routeBlock(const ShipRoute& route, const GalacticMarket& market,
         const double amount = line.amount.value_or(0);
         const double price = market.basePrices.value(type, 0);
         const double perMinute = std::floor(amount * percent / 100) * price * ticksPerMinute;
-        rows.append(QVariantMap{{QStringLiteral("name"), marketResourceName(type)},
-                                {QStringLiteral("percent"), figure(percent) + u'%'},
-                                {QStringLiteral("stock"), figure(amount) + QStringLiteral(" u")},
-                                {QStringLiteral("revenue"), u'+' + figure(perMinute) + QStringLiteral(" ¢/min")}});
+        rows.append(
+            QVariantMap{{QStringLiteral("name"), marketResourceName(type)},
+                        {QStringLiteral("percent"), figure(percent) + u'%'},
+                        {QStringLiteral("stock"), figure(amount) + QStringLiteral(" u")},
+                        {QStringLiteral("revenue"), u'+' + figure(perMinute) + QStringLiteral(" ¢/min")}});
     }
     return QVariantMap{{QStringLiteral("routeId"), route.id ? route.id->toText() : QString()},
                        {QStringLiteral("deletable"), route.id.has_value()},
@@ -84,32 +84,29 @@ QVariantMap marketPanelContent(const std::optional<GalacticMarket>& market, cons
     const int ticksPerMinute = tickSeconds > 0 ? static_cast<int>(std::lround(60 / tickSeconds)) : 0;
     QVariantList prices;
     for (const QString& key : priceKeys(*market)) {
-        prices.append(QVariantMap{{QStringLiteral("name"), marketResourceName(key)},
-                                  {QStringLiteral("price"), figure(market->basePrices.value(key)) +
-                                                                QStringLiteral(" ¢/u")}});
+        prices.append(QVariantMap{
+            {QStringLiteral("name"), marketResourceName(key)},
+            {QStringLiteral("price"), figure(market->basePrices.value(key)) + QStringLiteral(" ¢/u")}});
     }
     QVariantList blocks;
     blocks.reserve(routes.size());
     for (const ShipRoute& route : routes) {
         blocks.append(routeBlock(route, *market, inventories, ticksPerMinute));
     }
-    return QVariantMap{
-        {QStringLiteral("hasMarket"), true},
-        {QStringLiteral("prices"), prices},
-        {QStringLiteral("tickNote"),
-         QStringLiteral("(tick %1s · ×%2/min)").arg(figure(tickSeconds)).arg(ticksPerMinute)},
-        {QStringLiteral("routes"), blocks}};
+    return QVariantMap{{QStringLiteral("hasMarket"), true},
+                       {QStringLiteral("prices"), prices},
+                       {QStringLiteral("tickNote"),
+                        QStringLiteral("(tick %1s · ×%2/min)").arg(figure(tickSeconds)).arg(ticksPerMinute)},
+                       {QStringLiteral("routes"), blocks}};
 }
 
 MarketPanel::MarketPanel(QObject* parent) : QObject(parent)
-{
-}
+{}
 
 void MarketPanel::render(const std::optional<GalacticMarket>& market, const QList<ShipRoute>& routes,
                          const WarehouseInventories& inventories, double tickSeconds, DeleteAction onDelete)
 {
-    m_content = marketPanelContent(market, routes, inventories, tickSeconds);
-    m_routes = m_content.value(QStringLiteral("routes")).toList();
+    QVariantMap content = marketPanelContent(market, routes, inventories, tickSeconds);
     m_routeIds.clear();
     if (market) {
         for (const ShipRoute& route : routes) {
@@ -117,6 +114,12 @@ void MarketPanel::render(const std::optional<GalacticMarket>& market, const QLis
         }
     }
     m_onDelete = std::move(onDelete);
+    if (m_drawn && content == m_content) {
+        return;
+    }
+    m_content = std::move(content);
+    m_prices = m_content.value(QStringLiteral("prices")).toList();
+    m_routes = m_content.value(QStringLiteral("routes")).toList();
     m_drawn = true;
     emit changed();
 }
@@ -127,6 +130,7 @@ void MarketPanel::reset()
     const bool wasDrawn = m_drawn;
     m_drawn = false;
     m_content.clear();
+    m_prices.clear();
     m_routes.clear();
     m_routeIds.clear();
     m_onDelete = nullptr;

@@ -50,7 +50,9 @@ class MarketPanel : public QObject
     Q_PROPERTY(QVariantList prices READ prices NOTIFY changed)
     Q_PROPERTY(QString tickNote READ tickNote NOTIFY changed)
     Q_PROPERTY(QVariantList routes READ routes NOTIFY changed)
-    // The number of route blocks (the view keeps its blocks while it stays).
+    // The numbers of price rows and route blocks (the view keeps its items
+    // while these stay).
+    Q_PROPERTY(int priceCount READ priceCount NOTIFY changed)
     Q_PROPERTY(int routeCount READ routeCount NOTIFY changed)
 
 public:
@@ -61,15 +63,19 @@ public:
 
     bool drawn() const { return m_drawn; }
     bool hasMarket() const { return m_content.value(QStringLiteral("hasMarket")).toBool(); }
-    QVariantList prices() const { return m_content.value(QStringLiteral("prices")).toList(); }
+    QVariantList prices() const { return m_prices; }
     QString tickNote() const { return m_content.value(QStringLiteral("tickNote")).toString(); }
     QVariantList routes() const { return m_routes; }
+    int priceCount() const { return static_cast<int>(m_prices.size()); }
     int routeCount() const { return static_cast<int>(m_routes.size()); }
+    // The price row at `index` (empty past the end).
+    Q_INVOKABLE QVariantMap price(int index) const { return m_prices.value(index).toMap(); }
     // The route block at `index` (empty past the end), for a view that keeps
     // its blocks across drawings.
     Q_INVOKABLE QVariantMap route(int index) const { return m_routes.value(index).toMap(); }
 
     // Draws the panel; each route's "✕" then calls `onDelete` with its id.
+    // A drawing equal to the one shown tells the view nothing.
     void render(const std::optional<GalacticMarket>& market, const QList<ShipRoute>& routes,
                 const WarehouseInventories& inventories, double tickSeconds, DeleteAction onDelete);
     // Back to the first look; loads under way will draw nothing.
@@ -91,6 +97,7 @@ signals:
 private:
     bool m_drawn = false;
     QVariantMap m_content;
+    QVariantList m_prices;
     QVariantList m_routes;
     QList<std::optional<JsonId>> m_routeIds;
     DeleteAction m_onDelete;

@@ -259,8 +259,9 @@ QFuture<std::optional<GalacticMarket>> ApiClient::getSystemMarket(const JsonId& 
             if (!market.isObject()) {
                 return std::nullopt;
             }
-            return readGalacticMarket(market.toObject(),
-                                      json::memberKeysInOrder(*text, QList<QStringView>{u"market", u"basePrices"}));
+            return readGalacticMarket(
+                market.toObject(),
+                json::memberKeysInOrder(*text, QList<QStringView>{u"market", u"basePrices"}));
         });
 }
 

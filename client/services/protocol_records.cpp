@@ -117,8 +117,8 @@ PlanetStats readPlanetStats(const QJsonObject& object, const QByteArray& text)
 
 GalacticMarket readGalacticMarket(const QJsonObject& object, const QStringList& keyOrder)
 {
-    GalacticMarket market{readId(object, u"id"), readNumber(object, u"orbitAngle"),
-                          readNumberTable(object, u"basePrices"), {}};
+    GalacticMarket market{
+        readId(object, u"id"), readNumber(object, u"orbitAngle"), readNumberTable(object, u"basePrices"), {}};
     for (const QString& key : keyOrder) {
         if (market.basePrices.contains(key)) {
             market.basePricesOrder.append(key);

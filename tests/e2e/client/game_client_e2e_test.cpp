@@ -385,7 +385,8 @@ TEST(GameClientE2e, TheMarketPanelFollowsTheSystemsMarketAndItsMarker)
 
     peer.script("GET /api/world/system/1/market", 200,
                 R"({"market":{"id":1,"orbitAngle":0.8,"basePrices":{"metal_ore":2,"metal_plate":15}}})");
-    peer.script("GET /api/ships/routes", 200, R"({"routes":[{"id":7,"fromWarehouseId":9,"percentToSend":25}]})");
+    peer.script("GET /api/ships/routes", 200,
+                R"({"routes":[{"id":7,"fromWarehouseId":9,"percentToSend":25}]})");
     peer.script("GET /api/ships/warehouse/9/inventory", 200,
                 R"({"inventory":[{"resourceType":"metal_ore","amount":103}]})");
     TestClient c(peer.origin());

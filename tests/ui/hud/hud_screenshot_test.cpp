@@ -173,16 +173,17 @@ TEST(HudScreenshot, MarketWithSaleRoutes)
     economy.company = Company{QStringLiteral("Orion Industries"), 1600.0};
     h.hud.updateResourceCounters(economy);
     GalacticMarket market;
-    market.basePrices = {{QStringLiteral("metal_ore"), 2}, {QStringLiteral("metal_ingot"), 8},
+    market.basePrices = {{QStringLiteral("metal_ore"), 2},
+                         {QStringLiteral("metal_ingot"), 8},
                          {QStringLiteral("metal_plate"), 15}};
     market.basePricesOrder = {QStringLiteral("metal_ore"), QStringLiteral("metal_ingot"),
                               QStringLiteral("metal_plate")};
     const QList<ShipRoute> routes{{JsonId::fromNumber(7), JsonId::fromNumber(9), 25},
                                   {JsonId::fromNumber(8), JsonId::fromNumber(10), 10}};
-    const WarehouseInventories stock{
-        {JsonId::fromNumber(9),
-         {{QStringLiteral("metal_ore"), 103.0}, {QStringLiteral("metal_ingot"), 0.0},
-          {QStringLiteral("metal_plate"), 1600.0}}}};
+    const WarehouseInventories stock{{JsonId::fromNumber(9),
+                                      {{QStringLiteral("metal_ore"), 103.0},
+                                       {QStringLiteral("metal_ingot"), 0.0},
+                                       {QStringLiteral("metal_plate"), 1600.0}}}};
     h.hud.renderMarketPanel(market, routes, stock, marketTickSeconds, nullptr);
     h.press(QStringLiteral("3"));
     save(h.window, QStringLiteral("hud_market_routes_1280x800"));

@@ -36,21 +36,22 @@ struct ScriptedServer
 
 struct MarketFlow : ScriptedServer, test::FlowHarness
 {
-    MarketFlow()
-        : FlowHarness(peer.origin()),
-          loader(api, h.hud, [this] { return market; })
+    MarketFlow() : FlowHarness(peer.origin()), loader(api, h.hud, [this] { return market; })
     {
         // Sorted keys would put the ingot first.
-        peer.script(marketPath, 200,
-                    R"({"market": {"id": 1, "orbitAngle": 0, "basePrices": {"metal_ore": 2, "metal_ingot": 8}}})");
+        peer.script(
+            marketPath, 200,
+            R"({"market": {"id": 1, "orbitAngle": 0, "basePrices": {"metal_ore": 2, "metal_ingot": 8}}})");
         peer.script(routesPath, 200, R"({"routes": [{"id": 7, "fromWarehouseId": 9, "percentToSend": 25}]})");
-        peer.script(inventoryPath(9), 200, R"({"inventory": [{"resourceType": "metal_ore", "amount": 103}]})");
+        peer.script(inventoryPath(9), 200,
+                    R"({"inventory": [{"resourceType": "metal_ore", "amount": 103}]})");
         peer.script(deletePath(7), 200, R"({"ok": true})");
         bool answered = false;
-        api.getSystemMarket(JsonId::fromNumber(1)).then(&loader, [this, &answered](std::optional<GalacticMarket> m) {
-            market = std::move(m);
-            answered = true;
-        });
+        api.getSystemMarket(JsonId::fromNumber(1))
+            .then(&loader, [this, &answered](std::optional<GalacticMarket> m) {
+                market = std::move(m);
+                answered = true;
+            });
         EXPECT_TRUE(QTest::qWaitFor([&answered] { return answered; }));
         h.hud.installHud({});
     }
@@ -136,21 +137,48 @@ TEST(MarketFlow, DrawsOnceEveryWarehouseHasAnsweredAndFailuresShowAsEmpty)
         QStringList revenues; // revenue cells
         QStringList noRoutes;
     } cases[] = {
-        {"both answer", 200,
+        {"both answer",
+         200,
          R"({"routes": [{"id": 7, "fromWarehouseId": 9, "percentToSend": 25},
                         {"id": 8, "fromWarehouseId": 10, "percentToSend": 50}]})",
-         200, R"({"inventory": [{"resourceType": "metal_ingot", "amount": 3}]})", {}, {"+600 ¢/min", "+96 ¢/min"},
+         200,
+         R"({"inventory": [{"resourceType": "metal_ingot", "amount": 3}]})",
+         {},
+         {"+600 ¢/min", "+96 ¢/min"},
          {}},
-        {"one warehouse refused", 200,
+        {"one warehouse refused",
+         200,
          R"({"routes": [{"id": 7, "fromWarehouseId": 9, "percentToSend": 25},
                         {"id": 8, "fromWarehouseId": 10, "percentToSend": 50}]})",
-         500, R"({"error": "boom"})", {"Entrepôt vide"}, {"+600 ¢/min"}, {}},
-        {"an answer without a list", 200,
+         500,
+         R"({"error": "boom"})",
+         {"Entrepôt vide"},
+         {"+600 ¢/min"},
+         {}},
+        {"an answer without a list",
+         200,
          R"({"routes": [{"id": 7, "fromWarehouseId": 9, "percentToSend": 25},
                         {"id": 8, "fromWarehouseId": 10, "percentToSend": 50}]})",
-         200, R"({"inventory": "none"})", {"Entrepôt vide"}, {"+600 ¢/min"}, {}},
-        {"route list refused", 500, R"({"error": "boom"})", 200, "{}", {}, {}, {"Aucune route de vente active."}},
-        {"route list not a list", 200, R"({"routes": {"id": 7}})", 200, "{}", {}, {},
+         200,
+         R"({"inventory": "none"})",
+         {"Entrepôt vide"},
+         {"+600 ¢/min"},
+         {}},
+        {"route list refused",
+         500,
+         R"({"error": "boom"})",
+         200,
+         "{}",
+         {},
+         {},
+         {"Aucune route de vente active."}},
+        {"route list not a list",
+         200,
+         R"({"routes": {"id": 7}})",
+         200,
+         "{}",
+         {},
+         {},
          {"Aucune route de vente active."}},
     };
     for (const auto& c : cases) {

@@ -46,9 +46,8 @@ QList<QQuickItem*> shownItems(QQuickItem* root, const QString& name)
             list.append(item);
         }
     }
-    std::sort(list.begin(), list.end(), [](QQuickItem* a, QQuickItem* b) {
-        return test::sceneBox(a).top() < test::sceneBox(b).top();
-    });
+    std::sort(list.begin(), list.end(),
+              [](QQuickItem* a, QQuickItem* b) { return test::sceneBox(a).top() < test::sceneBox(b).top(); });
     return list;
 }
 
@@ -86,9 +85,9 @@ QStringList panelLook(HudHarness& h)
     }
     for (QQuickItem* block : shownItems(body, QStringLiteral("mp-route"))) {
         QQuickItem* del = findItem(block, QStringLiteral("mp-del-btn"));
-        look << QStringLiteral("route %1 %2").arg(del->property("dataRouteId").toString(),
-                                                  del->property("deletable").toBool() ? QStringLiteral("✕")
-                                                                                      : QStringLiteral("(✕)"));
+        look << QStringLiteral("route %1 %2")
+                    .arg(del->property("dataRouteId").toString(),
+                         del->property("deletable").toBool() ? QStringLiteral("✕") : QStringLiteral("(✕)"));
         for (QQuickItem* row : shownItems(block, QStringLiteral("mp-route-row"))) {
             look << QStringList{textOf(row, "mp-route-res"), textOf(row, "mp-route-pct"),
                                 textOf(row, "mp-route-stock"), textOf(row, "mp-route-rev")}
@@ -146,8 +145,8 @@ TEST(MarketPanel, DrawsPricesRoutesAndRevenueFromTheRecords)
          {{JsonId::fromText("w1"),
            stock(R"([{"resourceType": "crystal", "amount": 40}, {"resourceType": "metal_ore", "amount": 0},
                      {"resourceType": "metal_ore", "amount": 16000}])")}},
-         {pricesTitle, salesTitle, "Minerai de métal = 2,5 ¢/u", "route r1 ✕", "crystal | 50% | 40 u | +0 ¢/min",
-          "Minerai de métal | 50% | 0 u | +0 ¢/min",
+         {pricesTitle, salesTitle, "Minerai de métal = 2,5 ¢/u", "route r1 ✕",
+          "crystal | 50% | 40 u | +0 ¢/min", "Minerai de métal | 50% | 0 u | +0 ¢/min",
           "Minerai de métal | 50% | 16" + thin + "000 u | +240" + thin + "000 ¢/min"}},
         {"empty or unfetched warehouses, routes in the order received",
          market(R"({"metal_ore": 2})"),
@@ -206,8 +205,8 @@ TEST(MarketPanel, ServerNamesStayPlainTextOnOneLine)
     h.hud.renderMarketPanel(m, {route}, {{JsonId::fromNumber(9), lines}}, marketTickSeconds, nullptr);
     h.settle();
     QQuickItem* body = h.item(QStringLiteral("market-rows"));
-    const QList<QQuickItem*> names = findAll(body, QStringLiteral("mp-res")) +
-                                     findAll(body, QStringLiteral("mp-route-res"));
+    const QList<QQuickItem*> names =
+        findAll(body, QStringLiteral("mp-res")) + findAll(body, QStringLiteral("mp-route-res"));
     ASSERT_EQ(names.size(), 4);
     const qreal bodyWidth = body->width();
     for (QQuickItem* name : names) {
@@ -241,6 +240,16 @@ TEST(MarketPanel, EachCrossDeletesItsOwnRouteAndOnlyARouteWithAnId)
         h.click(cross);
     }
     EXPECT_EQ(asked, (QStringList{"5", "abc"}));
+
+    // The same content drawn again with another action: the crosses take the new one.
+    QStringList askedAgain;
+    h.hud.renderMarketPanel(
+        market(R"({"metal_ore": 2})"), routes(R"([{"id": 5, "fromWarehouseId": 1}, {"fromWarehouseId": 1},
+                                       {"id": "abc", "fromWarehouseId": 1}])"),
+        {}, marketTickSeconds, [&askedAgain](const JsonId& id) { askedAgain << id.toText(); });
+    h.click(crosses[0]);
+    EXPECT_EQ(askedAgain, QStringList{"5"});
+    EXPECT_EQ(asked.size(), 2);
 
     // The empty market's drawing has no action: nothing to click, nothing asked.
     asked.clear();
