@@ -73,7 +73,9 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
       m_flow(*m_api, m_localizer, m_realtime, m_session, m_surface),
       m_map(*m_api, m_session, m_surface, setup.openResource, engine,
             [this] { return findNamed(m_appItem, QStringLiteral("tab-map")); }),
-      m_tutorial(m_surface), m_models(std::make_unique<surface::ModelTemplates>(setup.openResource)),
+      m_tutorial(m_surface),
+      m_market(*m_api, m_hud, [this] { return m_map.view().objects().galacticMarket; }),
+      m_models(std::make_unique<surface::ModelTemplates>(setup.openResource)),
       m_surfaceMode(*m_api, m_realtime, m_session, m_surface, m_map.view(), m_flow.hud, m_calibration,
                     *m_models),
       m_routes(*m_api, m_surfaceMode, m_map.view(), m_surface, m_flow.hud, m_calibration, *m_models, m_admin),
@@ -111,6 +113,7 @@ GameClient::~GameClient()
     m_surfaceMode.hooks.reattachGizmo = nullptr;
     m_surfaceMode.hooks.releaseGizmo = nullptr;
     m_surfaceMode.hooks.adminFacilityPick = nullptr;
+    view.openGalacticMarket = nullptr;
     // Requests still in flight are cancelled while the objects their answers
     // were meant for still exist (Qt aborts when a continuation's context
     // object is gone first): the keychain jobs, then the network.
@@ -202,6 +205,16 @@ void GameClient::wireModules()
             m_adminOverlay.draw();
         }
     };
+    // The market panel: loaded once the scene's market is known (or drawn
+    // empty without one), reloaded and toggled by a click on the marker.
+    connect(&m_map, &world::WorldMap::marketLoaded, &m_market, [this](bool found) {
+        if (found) {
+            m_market.loadGalacticMarket();
+        } else {
+            m_market.renderEmptyMarket();
+        }
+    });
+    view.openGalacticMarket = [this] { m_market.openGalacticMarket(); };
 
     // What the map draws over a freshly built scene.
     m_map.sceneHooks.renderTutorial = [this] { callIfSet(m_flow.hud.renderTutorial); };

@@ -11,6 +11,7 @@
 #include "game_notice.h"
 #include "hud_frame.h"
 #include "localizer.h"
+#include "market_loader.h"
 #include "model_templates.h"
 #include "planet_looks.h"
 #include "realtime_channel.h"
@@ -75,6 +76,7 @@ public:
     HudFrame& hud() { return m_hud; }
     GameNotice& notice() { return m_notice; }
     Tutorial& tutorial() { return m_tutorial; }
+    MarketLoader& market() { return m_market; }
     surface::SurfaceMode& surfaceMode() { return m_surfaceMode; }
     surface::TransportRoutes& routes() { return m_routes; }
     base::BaseBuildMode& baseBuild() { return m_baseBuild; }
@@ -117,6 +119,7 @@ private:
     HudFrame m_hud;
     GameNotice m_notice;
     Tutorial m_tutorial;
+    MarketLoader m_market;
     std::unique_ptr<surface::ModelTemplates> m_models;
     surface::SurfaceMode m_surfaceMode;
     surface::TransportRoutes m_routes;

@@ -1,3 +1,6 @@
+// marketPanelCpp, marketViewUpdate, marketViewRepeat, marketViewRebuild: the
+// market panel with 20 sale routes of 3 stock lines (see marketViewCase).
+//
 // researchPanelRepeat, researchPanelChange: the research panel's drawing
 // (palette locks, node statuses, edges) with the same or a changed state.
 //
@@ -22,6 +25,7 @@
 
 #include "fonts.h"
 #include "hud_frame.h"
+#include "market_panel.h"
 #include "planet_panel.h"
 #include "resource_store.h"
 #include "velmora_resources.h"
@@ -43,6 +47,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
@@ -176,12 +182,21 @@ double ms(qint64 nanoseconds)
     return static_cast<double>(nanoseconds) / 1e6;
 }
 
+// This thread's processor time so far.
+qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // What one frame cost, step by step, in nanoseconds.
 struct FrameCost
 {
-    qint64 polish = 0; // layout of positioners and texts
-    qint64 sync = 0;   // items to scene-graph nodes
-    qint64 render = 0; // drawing (software GL), finished
+    qint64 polish = 0;        // layout of positioners and texts
+    qint64 sync = 0;          // items to scene-graph nodes
+    qint64 render = 0;        // drawing (software GL), finished
+    qint64 polishSyncCpu = 0; // polish and sync in this thread's processor time
 };
 
 // The planet panel view over a HUD frame in surface mode, drawn offscreen
@@ -190,7 +205,10 @@ struct FrameCost
 class PanelView
 {
 public:
-    PanelView()
+    // `file` is the view drawn over the HUD frame, at `size`; `firstDraw`
+    // fills the frame's content before the first frame.
+    PanelView(const QString& file, QSize viewSize, const std::function<void(HudFrame&)>& firstDraw)
+        : size(viewSize)
     {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
         hud_.installHud(HudCallbacks{});
@@ -223,17 +241,20 @@ public:
         window_->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(texture_, size));
 
         engine_ = std::make_unique<QQmlEngine>();
-        QQmlComponent component(
-            engine_.get(), QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/PlanetPanel.qml")));
-        panel_.reset(qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({{QStringLiteral("hud"), QVariant::fromValue(&hud_)}})));
+        QQmlComponent component(engine_.get(),
+                                QUrl(QStringLiteral("qrc:/qt-project.org/imports/Velmora/Hud/") + file));
+        // The planet panel takes the frame, the market's body its content.
+        const QVariantMap properties =
+            file == u"PlanetPanel.qml"
+                ? QVariantMap{{QStringLiteral("hud"), QVariant::fromValue(&hud_)}}
+                : QVariantMap{{QStringLiteral("panel"), QVariant::fromValue(hud_.market())}};
+        panel_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
         if (!panel_) {
             fail(qPrintable(component.errorString()));
         }
         panel_->setParentItem(window_->contentItem());
 
-        const PanelData& d = data(0);
-        hud_.renderPlanetPanel(d.planet, d.stats, d.facilities);
+        firstDraw(hud_);
         // Let the slide-in finish (its timer runs on the event loop), then
         // draw a few frames so that glyph caches and shaders exist.
         QElapsedTimer slide;
@@ -265,12 +286,16 @@ public:
         FrameCost cost;
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpuStart = threadCpuNanoseconds();
         control_->polishItems();
         cost.polish = clock.nsecsElapsed();
+        cost.polishSyncCpu = threadCpuNanoseconds() - cpuStart;
         control_->beginFrame();
         const qint64 begun = clock.nsecsElapsed();
+        const qint64 cpuBegun = threadCpuNanoseconds();
         control_->sync();
         cost.sync = clock.nsecsElapsed() - begun;
+        cost.polishSyncCpu += threadCpuNanoseconds() - cpuBegun;
         const qint64 synced = clock.nsecsElapsed();
         control_->render();
         control_->endFrame();
@@ -297,7 +322,7 @@ public:
         return gone;
     }
 
-    static constexpr QSize size{400, 700};
+    const QSize size;
 
 private:
     [[noreturn]] static void fail(const char* why)
@@ -316,14 +341,24 @@ private:
     std::unique_ptr<QQuickItem> panel_;
 };
 
-// Made on first use, gone before the application.
+// Made on first use, gone before the application; one view at a time.
 std::unique_ptr<PanelView> theView;
-PanelView& panelView()
+QString theViewFile;
+PanelView& view(const QString& file, QSize size, const std::function<void(HudFrame&)>& firstDraw)
 {
-    if (!theView) {
-        theView = std::make_unique<PanelView>();
+    if (!theView || theViewFile != file) {
+        theView.reset();
+        theView = std::make_unique<PanelView>(file, size, firstDraw);
+        theViewFile = file;
     }
     return *theView;
+}
+PanelView& panelView()
+{
+    return view(QStringLiteral("PlanetPanel.qml"), QSize(400, 700), [](HudFrame& hud) {
+        const PanelData& d = data(0);
+        hud.renderPlanetPanel(d.planet, d.stats, d.facilities);
+    });
 }
 
 // Updates with changed data (or equal data) and draws the next frame. The
@@ -395,6 +430,145 @@ void panelViewRepeat(benchmark::State& state)
 }
 BENCHMARK(panelViewUpdate)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(panelViewRepeat)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// The market panel with 20 sale routes of 3 stock lines each, from two
+// warehouses that alternate their stock (variant 0 or 1); `routeCount`
+// routes are listed.
+struct MarketData
+{
+    std::optional<GalacticMarket> market;
+    QList<ShipRoute> routes;
+    WarehouseInventories inventories;
+};
+MarketData marketData(int variant, int routeCount = 20)
+{
+    MarketData d;
+    GalacticMarket m;
+    m.id = JsonId::fromNumber(1);
+    m.basePrices = {{QStringLiteral("metal_ore"), 2},
+                    {QStringLiteral("metal_ingot"), 8},
+                    {QStringLiteral("metal_plate"), 15}};
+    m.basePricesOrder = {QStringLiteral("metal_ore"), QStringLiteral("metal_ingot"),
+                         QStringLiteral("metal_plate")};
+    d.market = m;
+    for (int i = 0; i < routeCount; ++i) {
+        d.routes.append({JsonId::fromNumber(100 + i), JsonId::fromNumber(i), 5.0 * (1 + i % 10)});
+        d.inventories.insert(JsonId::fromNumber(i), {{QStringLiteral("metal_ore"), 1000.0 + 37 * i + variant},
+                                                     {QStringLiteral("metal_ingot"), 120.0 + i + variant},
+                                                     {QStringLiteral("metal_plate"), 16.0 * i + variant}});
+    }
+    return d;
+}
+const MarketData& marketSet(int variant)
+{
+    // Two sets of 20 routes with different stock, and the empty list.
+    static const MarketData sets[] = {marketData(0), marketData(1), marketData(0, 0)};
+    return sets[variant];
+}
+
+void renderMarket(HudFrame& hud, const MarketData& d)
+{
+    hud.renderMarketPanel(d.market, d.routes, d.inventories, marketTickSeconds, nullptr);
+}
+
+// The market panel's drawing with no view attached: the content of 20 route
+// blocks of 3 lines from the records.
+void marketPanelCpp(benchmark::State& state)
+{
+    HudFrame hud;
+    hud.installHud(HudCallbacks{});
+    int i = 0;
+    for (auto _ : state) {
+        renderMarket(hud, marketSet(i++ % 2));
+    }
+}
+BENCHMARK(marketPanelCpp)->Unit(benchmark::kMicrosecond);
+
+void collectMarketRows(QQuickItem* root, QList<QPointer<QQuickItem>>& rows)
+{
+    if (root->objectName() == u"mp-route" || root->objectName() == u"mp-route-row") {
+        rows.append(root);
+    }
+    for (QQuickItem* child : root->childItems()) {
+        collectMarketRows(child, rows);
+    }
+}
+
+// The market panel's body (as wide as in a 1280 px window) drawn offscreen:
+// renderMarketPanel, the deletion of replaced items, the next frame's polish
+// and sync, as the planet panel's view cases. "Update" alternates the stock
+// of 20 routes (the loads' usual case), "repeat" draws the same, "rebuild"
+// alternates 20 routes and none, so every block is made anew each other time.
+enum class MarketChange { Update, Repeat, Rebuild };
+void marketViewCase(benchmark::State& state, MarketChange change)
+{
+    PanelView& v = view(QStringLiteral("MarketPanelView.qml"), QSize(612, 2400),
+                        [](HudFrame& hud) { renderMarket(hud, marketSet(0)); });
+    renderMarket(v.hud(), marketSet(0));
+    v.frame();
+    int variant = 0;
+    double recreated = 0;
+    double items = 0;
+    qint64 polish = 0;
+    qint64 sync = 0;
+    qint64 render = 0;
+    qint64 cpu = 0;
+    for (auto _ : state) {
+        QList<QPointer<QQuickItem>> before;
+        collectMarketRows(v.panel(), before);
+        items += before.size();
+        switch (change) {
+        case MarketChange::Update:
+            variant = 1 - variant;
+            break;
+        case MarketChange::Repeat:
+            break;
+        case MarketChange::Rebuild:
+            variant = variant == 0 ? 2 : 0;
+            break;
+        }
+        const qint64 cpuStart = threadCpuNanoseconds();
+        QElapsedTimer clock;
+        clock.start();
+        renderMarket(v.hud(), marketSet(variant));
+        const qint64 bound = clock.nsecsElapsed();
+        qint64 removed = 0;
+        recreated += PanelView::destroyed(before, removed);
+        const qint64 cpuBeforeFrame = threadCpuNanoseconds();
+        const FrameCost cost = v.frame();
+        state.SetIterationTime(ms(bound + removed + cost.polish + cost.sync) / 1e3);
+        // The same steps in this thread's processor time, which other
+        // processes on a busy machine do not inflate.
+        cpu += (cpuBeforeFrame - cpuStart) + cost.polishSyncCpu;
+        polish += cost.polish;
+        sync += cost.sync;
+        render += cost.render;
+    }
+    const auto average = [](double total) {
+        return benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+    };
+    state.counters["items"] = average(items);
+    state.counters["cpu_ms"] = average(ms(cpu));
+    state.counters["recreated"] = average(recreated);
+    state.counters["polish_ms"] = average(ms(polish));
+    state.counters["sync_ms"] = average(ms(sync));
+    state.counters["render_ms"] = average(ms(render));
+}
+void marketViewUpdate(benchmark::State& state)
+{
+    marketViewCase(state, MarketChange::Update);
+}
+void marketViewRepeat(benchmark::State& state)
+{
+    marketViewCase(state, MarketChange::Repeat);
+}
+void marketViewRebuild(benchmark::State& state)
+{
+    marketViewCase(state, MarketChange::Rebuild);
+}
+BENCHMARK(marketViewUpdate)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(marketViewRepeat)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(marketViewRebuild)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

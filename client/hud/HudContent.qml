@@ -128,6 +128,14 @@ Item {
         }
     }
 
+    // The market panel's body: prices and sale routes.
+    Component {
+        id: marketView
+        MarketPanelView {
+            panel: root.hud.market
+        }
+    }
+
     Repeater {
         model: root.hud.flyoutPanels
         FlyoutPanel {
@@ -137,9 +145,12 @@ Item {
             title: modelData.title
             iconName: modelData.iconName
             bodyId: modelData.bodyId
-            bodyContent: panelId === "research" ? researchTree : panelId === "empire" ? empireView : null
+            bodyContent: panelId === "research" ? researchTree
+                       : panelId === "empire" ? empireView
+                       : panelId === "market" ? marketView : null
             contentDrawn: panelId === "research" ? root.hud.research.drawn
-                                                 : panelId === "empire" && root.hud.empire.drawn
+                        : panelId === "empire" ? root.hud.empire.drawn
+                        : panelId === "market" ? root.hud.market.drawn : false
             y: 88
             anchors.horizontalCenter: parent.horizontalCenter
             width: panelId === "research" ? Math.min(900, root.width - 48) : Math.min(640, root.width - 32)

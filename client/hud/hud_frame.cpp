@@ -66,6 +66,7 @@ HudFrame::HudFrame(QObject* parent) : QObject(parent)
     // Views read the tree through the `research` property; it stays ours.
     QQmlEngine::setObjectOwnership(&m_research, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&m_empire, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&m_market, QQmlEngine::CppOwnership);
     connect(&m_research, &ResearchPanel::researchRequested, this, [this](const QString& techId) {
         if (m_installed) {
             const std::function<void(const QString&)> research = m_callbacks.onResearchTech;
@@ -124,6 +125,7 @@ void HudFrame::resetState()
     m_placementBalance = placeholderDash;
     m_research.reset();
     m_empire.reset();
+    m_market.reset();
     m_planetPanelHidden = true;
     m_planetPanel = QVariantMap{{QStringLiteral("name"), placeholderDash},
                                 {QStringLiteral("kind"), placeholderDash},
@@ -363,6 +365,15 @@ void HudFrame::renderResearchPanel(const QStringList& researched, double balance
     }
     applyResearchLocks(researched);
     m_research.render(researched, balance);
+}
+
+void HudFrame::renderMarketPanel(const std::optional<GalacticMarket>& market, const QList<ShipRoute>& routes,
+                                 const WarehouseInventories& inventories, double tickSeconds,
+                                 MarketPanel::DeleteAction onDelete)
+{
+    if (m_installed) {
+        m_market.render(market, routes, inventories, tickSeconds, std::move(onDelete));
+    }
 }
 
 QVariantList HudFrame::paletteCards() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "empire_panel.h"
+#include "market_panel.h"
 #include "ports.h"
 #include "research_panel.h"
 
@@ -72,6 +73,8 @@ class HudFrame : public QObject
     Q_PROPERTY(velmora::ResearchPanel* research READ research CONSTANT)
     // The empire panel's content (members, invitation), kept across installations.
     Q_PROPERTY(velmora::EmpirePanel* empire READ empire CONSTANT)
+    // The market panel's content, kept across installations.
+    Q_PROPERTY(velmora::MarketPanel* market READ market CONSTANT)
 
 public:
     explicit HudFrame(QObject* parent = nullptr);
@@ -115,6 +118,12 @@ public:
     void renderResearchPanel(const QStringList& researched, double balance);
     ResearchPanel* research() { return &m_research; }
     EmpirePanel* empire() { return &m_empire; }
+    // Draws the market panel (no market: the empty-market text); each
+    // route's "✕" calls `onDelete`.
+    void renderMarketPanel(const std::optional<GalacticMarket>& market, const QList<ShipRoute>& routes,
+                           const WarehouseInventories& inventories, double tickSeconds,
+                           MarketPanel::DeleteAction onDelete);
+    MarketPanel* market() { return &m_market; }
 
     bool installed() const { return m_installed; }
     bool gameMode() const { return m_installed; }
@@ -225,6 +234,7 @@ private:
     QString m_placementBalance;
     ResearchPanel m_research;
     EmpirePanel m_empire;
+    MarketPanel m_market;
     QPointer<QQuickWindow> m_window;
     bool m_filtering = false;
 };

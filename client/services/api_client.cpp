@@ -250,13 +250,18 @@ QFuture<StarSystem> ApiClient::getSystem(const JsonId& id)
 
 QFuture<std::optional<GalacticMarket>> ApiClient::getSystemMarket(const JsonId& systemId)
 {
-    return apiRequest(QStringLiteral("/world/system/") + idSegment(systemId) + QStringLiteral("/market"))
-        .then(this, [](const QJsonValue& answer) -> std::optional<GalacticMarket> {
+    // The prices are shown in the order the server lists them.
+    auto text = std::make_shared<QByteArray>();
+    return apiRequest(QStringLiteral("/world/system/") + idSegment(systemId) + QStringLiteral("/market"), {},
+                      text)
+        .then(this, [text](const QJsonValue& answer) -> std::optional<GalacticMarket> {
             const QJsonValue market = field(answer, u"market");
             if (!market.isObject()) {
                 return std::nullopt;
             }
-            return readGalacticMarket(market.toObject());
+            return readGalacticMarket(
+                market.toObject(),
+                json::memberKeysInOrder(*text, QList<QStringView>{u"market", u"basePrices"}));
         });
 }
 

@@ -241,21 +241,50 @@ template <typename Visit> bool walkObject(const QByteArray& text, qsizetype& at,
 
 QStringList memberKeysInOrder(const QByteArray& text, QStringView member)
 {
-    QStringList keys;
-    bool found = false;
-    qsizetype at = 0;
-    const bool wellFormed = walkObject(text, at, [&](const QString& key, qsizetype& value) {
+    return memberKeysInOrder(text, QList<QStringView>{member});
+}
+
+namespace {
+
+// The keys of the object reached from the object at `at` through `path`,
+// added to `keys`; `found` says whether it was reached.
+bool collectKeys(const QByteArray& text, qsizetype& at, QList<QStringView> path, QStringList& keys,
+                 bool& found)
+{
+    const QStringView member = path.takeFirst();
+    return walkObject(text, at, [&](const QString& key, qsizetype& value) {
         if (found || key != member || value >= text.size() || text[value] != '{') {
             return skipValue(text, value);
         }
+        if (!path.isEmpty()) {
+            // A member of the same name further on would be a second copy:
+            // only this first one is searched.
+            bool inner = false;
+            const bool ok = collectKeys(text, value, path, keys, inner);
+            found = true;
+            return ok;
+        }
         found = true;
-        return walkObject(text, value, [&](const QString& inner, qsizetype& innerValue) {
-            if (!keys.contains(inner)) {
-                keys.append(inner);
+        return walkObject(text, value, [&](const QString& innerKey, qsizetype& innerValue) {
+            if (!keys.contains(innerKey)) {
+                keys.append(innerKey);
             }
             return skipValue(text, innerValue);
         });
     });
+}
+
+} // namespace
+
+QStringList memberKeysInOrder(const QByteArray& text, const QList<QStringView>& path)
+{
+    if (path.isEmpty()) {
+        return {};
+    }
+    QStringList keys;
+    bool found = false;
+    qsizetype at = 0;
+    const bool wellFormed = collectKeys(text, at, path, keys, found);
     return wellFormed ? keys : QStringList();
 }
 

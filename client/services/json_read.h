@@ -73,6 +73,10 @@ QHash<QString, double> readNumberTable(const QJsonObject& object, QStringView ke
 // or `member` holds no object.
 QStringList memberKeysInOrder(const QByteArray& text, QStringView member);
 
+// The same for an object further down: `path` names the members from the
+// top-level object to it ({"market", "basePrices"}).
+QStringList memberKeysInOrder(const QByteArray& text, const QList<QStringView>& path);
+
 // Reads an array of objects with `readEntry`; entries that are not objects are skipped.
 template <typename T, typename Reader> QList<T> readObjectList(const QJsonArray& array, Reader readEntry)
 {

@@ -115,9 +115,16 @@ PlanetStats readPlanetStats(const QJsonObject& object, const QByteArray& text)
     return stats;
 }
 
-GalacticMarket readGalacticMarket(const QJsonObject& object)
+GalacticMarket readGalacticMarket(const QJsonObject& object, const QStringList& keyOrder)
 {
-    return {readId(object, u"id"), readNumber(object, u"orbitAngle"), readNumberTable(object, u"basePrices")};
+    GalacticMarket market{
+        readId(object, u"id"), readNumber(object, u"orbitAngle"), readNumberTable(object, u"basePrices"), {}};
+    for (const QString& key : keyOrder) {
+        if (market.basePrices.contains(key)) {
+            market.basePricesOrder.append(key);
+        }
+    }
+    return market;
 }
 
 ShipRoute readShipRoute(const QJsonObject& object)

@@ -112,6 +112,9 @@ struct GalacticMarket
     std::optional<JsonId> id;
     std::optional<double> orbitAngle;
     QHash<QString, double> basePrices;
+    // The keys of basePrices in the order the server wrote them (empty when
+    // the answer's text was not at hand).
+    QStringList basePricesOrder;
 };
 
 // A cargo ship route from a warehouse to the market.
@@ -183,7 +186,8 @@ Facility readFacility(const QJsonObject& object);
 SurfaceRoute readSurfaceRoute(const QJsonObject& object);
 // `text`, when given, is the answer as received: it keeps perTick's order.
 PlanetStats readPlanetStats(const QJsonObject& object, const QByteArray& text = {});
-GalacticMarket readGalacticMarket(const QJsonObject& object);
+// `keyOrder` lists basePrices's keys as the answer wrote them.
+GalacticMarket readGalacticMarket(const QJsonObject& object, const QStringList& keyOrder = {});
 ShipRoute readShipRoute(const QJsonObject& object);
 InteriorModule readInteriorModule(const QJsonObject& object);
 MemberPresence readMemberPresence(const QJsonValue& payload);

@@ -369,3 +369,51 @@ TEST(GameClientE2e, GameScreensLeaveNothingBehindAcrossSignOutAndSignIn)
     // the extractor's three pieces, the drone and the lab.
     EXPECT_EQ(c.client->models().filesOpened(), 5);
 }
+
+TEST(GameClientE2e, TheMarketPanelFollowsTheSystemsMarketAndItsMarker)
+{
+    test::ScriptedHttpPeer peer;
+    scriptGameServer(peer);
+    {
+        // No market in the system: the panel says so.
+        TestClient c(peer.origin());
+        c.startAndWaitForMap();
+        MarketPanel* panel = c.client->hud().market();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->drawn(); }));
+        EXPECT_FALSE(panel->hasMarket());
+    }
+
+    peer.script("GET /api/world/system/1/market", 200,
+                R"({"market":{"id":1,"orbitAngle":0.8,"basePrices":{"metal_ore":2,"metal_plate":15}}})");
+    peer.script("GET /api/ships/routes", 200,
+                R"({"routes":[{"id":7,"fromWarehouseId":9,"percentToSend":25}]})");
+    peer.script("GET /api/ships/warehouse/9/inventory", 200,
+                R"({"inventory":[{"resourceType":"metal_ore","amount":103}]})");
+    TestClient c(peer.origin());
+    c.startAndWaitForMap();
+    MarketPanel* panel = c.client->hud().market();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->drawn() && panel->routeCount() == 1; }));
+    EXPECT_EQ(c.client->hud().openFlyout(), QString());
+
+    // A click on the marker reloads and opens the panel.
+    world::SystemView& view = c.client->map().view();
+    ASSERT_TRUE(view.objects().galacticMarketObject);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.tween().lerpToPos.has_value(); }, 10000));
+    c.settle();
+    engine::PerspectiveCamera& camera = *view.context().camera;
+    camera.updateWorldMatrix(true, false);
+    const engine::vec3 ndc = camera.project(view.objects().galacticMarketObject->position);
+    world::WorldView* canvas = c.client->map().viewItem();
+    const QPointF origin = canvas->mapToScene(QPointF(0, 0));
+    const QPointF marker(origin.x() + (ndc.x + 1) / 2 * canvas->width(),
+                         origin.y() + (1 - ndc.y) / 2 * canvas->height());
+    ASSERT_EQ(world::pointerTargetAt(c.window.contentItem(), marker), canvas);
+    const qsizetype loads = peer.requests().count("GET /api/ships/routes");
+    c.click(marker);
+    EXPECT_EQ(c.client->hud().openFlyout(), QStringLiteral("market"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return peer.requests().count("GET /api/ships/routes") == loads + 1; }));
+    c.settle();
+    QQuickItem* revenue = findItem(c.window.contentItem(), QStringLiteral("mp-route-rev"));
+    ASSERT_NE(revenue, nullptr);
+    EXPECT_EQ(revenue->property("text").toString(), QStringLiteral("+600 ¢/min"));
+}

@@ -162,6 +162,33 @@ TEST(HudScreenshot, ResearchTreeAtBothSizes)
     }
 }
 
+TEST(HudScreenshot, MarketWithSaleRoutes)
+{
+    loadFonts();
+    HudHarness h;
+    const std::unique_ptr<QQuickItem> sky = addSky(h, QSize(1280, 800));
+    ASSERT_TRUE(sky);
+    h.hud.installHud({});
+    EconomyState economy;
+    economy.company = Company{QStringLiteral("Orion Industries"), 1600.0};
+    h.hud.updateResourceCounters(economy);
+    GalacticMarket market;
+    market.basePrices = {{QStringLiteral("metal_ore"), 2},
+                         {QStringLiteral("metal_ingot"), 8},
+                         {QStringLiteral("metal_plate"), 15}};
+    market.basePricesOrder = {QStringLiteral("metal_ore"), QStringLiteral("metal_ingot"),
+                              QStringLiteral("metal_plate")};
+    const QList<ShipRoute> routes{{JsonId::fromNumber(7), JsonId::fromNumber(9), 25},
+                                  {JsonId::fromNumber(8), JsonId::fromNumber(10), 10}};
+    const WarehouseInventories stock{{JsonId::fromNumber(9),
+                                      {{QStringLiteral("metal_ore"), 103.0},
+                                       {QStringLiteral("metal_ingot"), 0.0},
+                                       {QStringLiteral("metal_plate"), 1600.0}}}};
+    h.hud.renderMarketPanel(market, routes, stock, marketTickSeconds, nullptr);
+    h.press(QStringLiteral("3"));
+    save(h.window, QStringLiteral("hud_market_routes_1280x800"));
+}
+
 TEST(HudScreenshot, WholeHudOverTheStarField)
 {
     loadFonts();

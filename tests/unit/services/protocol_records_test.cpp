@@ -178,3 +178,34 @@ TEST(ProtocolRecords, ProductionKeepsTheOrderTheServerWrote)
     // Without the text the order is unknown.
     EXPECT_TRUE(readPlanetStats(object(R"({"perTick": {"ore": 1}})")).perTickOrder.isEmpty());
 }
+
+TEST(ProtocolRecords, MarketPricesKeepTheOrderTheServerWrote)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        QStringList order;
+    } cases[] = {
+        // Sorted keys would put the ingot first.
+        {"ore before ingot",
+         R"({"market": {"id": 1, "basePrices": {"metal_ore": 2, "metal_ingot": 8}}})",
+         {"metal_ore", "metal_ingot"}},
+        {"prices before the id, a price map elsewhere first",
+         R"({"basePrices": {"zz": 1}, "market": {"basePrices": {"metal_plate": 15, "metal_ore": 2}, "id": 3}})",
+         {"metal_plate", "metal_ore"}},
+        {"non-numeric prices left out",
+         R"({"market": {"basePrices": {"gold": "a lot", "metal_ore": 2, "gas": null}}})",
+         {"metal_ore"}},
+        {"no market", R"({"market": null})", {}},
+        {"malformed", R"({"market": {"basePrices": {"metal_ore": 2,)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text(c.text);
+        const QJsonObject market = QJsonDocument::fromJson(text).object().value("market").toObject();
+        const GalacticMarket read = readGalacticMarket(
+            market, json::memberKeysInOrder(text, QList<QStringView>{u"market", u"basePrices"}));
+        EXPECT_EQ(read.basePricesOrder, c.order);
+    }
+}
