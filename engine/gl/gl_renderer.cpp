@@ -129,7 +129,7 @@ void GlRenderer::beginFrame(unsigned targetFbo, int width, int height)
     Impl& d = *m_impl;
     if (d.inFrame)
         endFrame();
-    d.snapshot = std::make_unique<GlStateSnapshot>();
+    d.snapshot.emplace();
     d.inFrame = true;
     d.target = targetFbo;
     d.width = std::max(1, width);
