@@ -52,19 +52,21 @@ std::unique_ptr<QObject> makeView(QQmlEngine& engine, const QString& file, const
 
 namespace {
 
-surface::CalibrationRecords loadCalibration(std::unique_ptr<surface::CalibrationStore> store)
+std::unique_ptr<surface::CalibrationStore>
+calibrationStoreOr(std::unique_ptr<surface::CalibrationStore> store)
 {
     if (!store) {
         store = std::make_unique<surface::SettingsCalibrationStore>();
     }
-    return surface::loadCalibrationAtStart(*store);
+    return store;
 }
 
 } // namespace
 
 GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup setup, QObject* parent)
     : QObject(parent), m_engine(engine), m_window(window),
-      m_calibration(loadCalibration(std::move(setup.calibrationStore))),
+      m_calibrationStore(calibrationStoreOr(std::move(setup.calibrationStore))),
+      m_calibration(surface::loadCalibrationAtStart(*m_calibrationStore)),
       m_credentials(setup.credentials ? std::move(setup.credentials)
                                       : std::make_unique<MemoryCredentialStore>()),
       m_api(std::make_unique<ApiClient>(setup.apiBase, *m_credentials)), m_realtime(setup.realtimeOrigin),
@@ -76,7 +78,7 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
                     *m_models),
       m_routes(*m_api, m_surfaceMode, m_map.view(), m_surface, m_flow.hud, m_calibration, *m_models, m_admin),
       m_baseBuild(*m_api, m_surface, m_map.view(), m_flow.hud, m_baseBuildState),
-      m_baseBuildPanel(m_baseBuildState)
+      m_baseBuildPanel(m_baseBuildState), m_droneBench(m_calibration.drone)
 {
     m_hud.setWindow(&window);
     wireModules();
@@ -88,6 +90,8 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
 
 GameClient::~GameClient()
 {
+    // The bench's view goes before the map and the surface it draws from.
+    m_droneBench.close();
     // The HUD goes before the account flow: late answers must not reach it.
     m_flow.hud = {};
     m_flow.world = {};
@@ -178,6 +182,24 @@ void GameClient::wireModules()
     m_tutorial.setOverlay([this] { return findNamed(m_appItem, QStringLiteral("tutorial-overlay")); },
                           &m_engine);
     connect(&m_hud, &HudFrame::tutorialRequested, &m_tutorial, &Tutorial::openTutorial);
+
+    // The drone calibration bench: the surface's templates and rebuild, the
+    // calibration store, over the whole window with the map's renderer.
+    dronebench::DroneBenchPorts bench;
+    bench.ensureSurfaceModelTemplate = [this](const QString& key) {
+        return m_surfaceHooks.ensureSurfaceModelTemplate ? m_surfaceHooks.ensureSurfaceModelTemplate(key)
+                                                         : QtFuture::makeReadyFuture(engine::ObjectPtr());
+    };
+    bench.saveDroneCalibration = [this](const surface::DroneCalibration& calibration) {
+        surface::saveDroneCalibration(*m_calibrationStore, calibration);
+    };
+    bench.activePlanetObject = [this] { return m_map.view().activePlanetObject(); };
+    bench.rebuildSurfaceMarkers = [this](const world::PlanetObject& planet) {
+        callIfSet(m_surfaceHooks.rebuildSurfaceMarkers, planet);
+    };
+    bench.overlayHost = [this] { return m_window.contentItem(); };
+    bench.devicePixelRatio = [this] { return m_window.effectiveDevicePixelRatio(); };
+    dronebench::installDroneBench(m_droneBench, std::move(bench), m_engine, m_map.renderers());
 }
 
 bool GameClient::attach(QQuickItem* appItem, QString* error)

@@ -6,6 +6,7 @@
 #include "base_build_panel.h"
 #include "base_build_state.h"
 #include "credential_store.h"
+#include "drone_bench.h"
 #include "game_notice.h"
 #include "hud_frame.h"
 #include "localizer.h"
@@ -78,6 +79,11 @@ public:
     base::BaseBuildMode& baseBuild() { return m_baseBuild; }
     base::BaseBuildPanel& baseBuildPanel() { return m_baseBuildPanel; }
     surface::CalibrationRecords& calibration() { return m_calibration; }
+    surface::CalibrationStore& calibrationStore() { return *m_calibrationStore; }
+    dronebench::DroneBench& droneBench() { return m_droneBench; }
+    // Opens the drone calibration bench over the whole window (the admin
+    // overlay's "Calibration" button).
+    void openDroneBench() { m_droneBench.openDroneBench(); }
     surface::ModelTemplates& models() { return *m_models; }
     // What the surface lends to the administration tools.
     const surface::SurfaceHooks& surfaceHooks() const { return m_surfaceHooks; }
@@ -93,11 +99,13 @@ private:
     QPointer<QQuickItem> m_appItem;
 
     // Shared records first: every module below refers to them. The
-    // calibration records are read once, before any scene exists.
+    // calibration records are read once, before any scene exists, from the
+    // store that later keeps the administrators' changes.
     SessionState m_session;
     SurfaceState m_surface;
     AdminState m_admin;
     base::BaseBuildState m_baseBuildState;
+    std::unique_ptr<surface::CalibrationStore> m_calibrationStore;
     surface::CalibrationRecords m_calibration;
 
     // Services. The credential store and the API client are held by pointer
@@ -119,6 +127,7 @@ private:
     surface::SurfaceHooks m_surfaceHooks; // registered once, at start
     base::BaseBuildMode m_baseBuild;
     base::BaseBuildPanel m_baseBuildPanel;
+    dronebench::DroneBench m_droneBench;
 
     // The views made by attach, removed before the modules they show.
     std::unique_ptr<QObject> m_clientRoot;
