@@ -116,6 +116,27 @@ void applyBenchCalibration(engine::Object3D* drone, const surface::DroneCalibrat
     drone->quaternion = pose.orientation;
 }
 
+void setBenchCalibration(BenchScene& bench, const surface::DroneCalibration& calibration)
+{
+    applyBenchCalibration(bench.drone.get(), calibration);
+    bench.dirty = true;
+}
+
+namespace {
+
+// A number that changes whenever the shared lamps' look changes.
+float sharedLitLook(const BenchScene& bench)
+{
+    float look = 0.0f;
+    for (const engine::StandardMaterial* material : bench.sharedLit) {
+        look += material->emissiveIntensity *
+                (1.0f + material->emissive.r + 2.0f * material->emissive.g + 4.0f * material->emissive.b);
+    }
+    return look;
+}
+
+} // namespace
+
 std::unique_ptr<BenchScene> makeBenchScene(QSize viewSize, double devicePixelRatio)
 {
     auto bench = std::make_unique<BenchScene>();
@@ -162,6 +183,18 @@ void addBenchModels(BenchScene& bench, const engine::ObjectPtr& extractorTemplat
             bench.scene->add(copy);
             bench.extractors.push_back(copy);
         }
+        bench.extractors.front()->traverse([&bench](engine::Object3D& node) {
+            if (node.kind() != engine::ObjectKind::Mesh) {
+                return;
+            }
+            for (const engine::MaterialPtr& material : static_cast<engine::Mesh&>(node).materials) {
+                const auto* lit = dynamic_cast<const engine::StandardMaterial*>(material.get());
+                if (lit &&
+                    std::find(bench.sharedLit.begin(), bench.sharedLit.end(), lit) == bench.sharedLit.end()) {
+                    bench.sharedLit.push_back(lit);
+                }
+            }
+        });
     }
     auto guideMaterial = std::make_shared<engine::LineMaterial>();
     guideMaterial->color = engine::Color::fromHex(0xFFD060);
@@ -178,11 +211,13 @@ void addBenchModels(BenchScene& bench, const engine::ObjectPtr& extractorTemplat
         bench.scene->add(bench.drone);
         applyBenchCalibration(bench.drone.get(), calibration);
     }
+    bench.dirty = true;
 }
 
 void resizeBench(BenchScene& bench, QSize size)
 {
     bench.draw.size = QSize(std::max(size.width(), 0), std::max(size.height(), 0));
+    bench.dirty = true;
     if (bench.camera) {
         bench.camera->aspect =
             static_cast<float>(size.width()) / static_cast<float>(std::max(size.height(), 1));
@@ -194,9 +229,14 @@ void resizeBench(BenchScene& bench, QSize size)
 
 void advanceBench(BenchScene& bench)
 {
-    if (bench.controls) {
-        bench.controls->update();
+    if (bench.controls && bench.controls->update()) {
+        bench.dirty = true;
     }
+}
+
+bool benchNeedsDraw(const BenchScene& bench)
+{
+    return bench.dirty || sharedLitLook(bench) != bench.sharedLitDrawn;
 }
 
 void renderBench(BenchScene& bench, engine::Renderer& renderer)
@@ -215,6 +255,8 @@ void renderBench(BenchScene& bench, engine::Renderer& renderer)
     settings.pixelRatio = bench.draw.pixelRatio;
     renderer.render(*bench.scene, *bench.camera);
     renderer.settings = kept;
+    bench.dirty = false;
+    bench.sharedLitDrawn = sharedLitLook(bench);
 }
 
 void benchPointerPress(BenchScene& bench, engine::PointerButton button, QPointF pos)

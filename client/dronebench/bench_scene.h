@@ -33,6 +33,8 @@ inline constexpr int benchGuideSegments = 32;
 // ends are steered by points mirrored beyond the first and the last.
 std::vector<engine::vec3> centripetalCatmullRom(const std::vector<engine::vec3>& points, int segments);
 
+struct BenchScene;
+
 // Where and how the bench drone stands for a calibration.
 struct BenchDronePose
 {
@@ -54,6 +56,9 @@ BenchDronePose benchDronePose(const surface::DroneCalibration& calibration);
 // Puts `drone` in its bench pose; nothing without a drone.
 void applyBenchCalibration(engine::Object3D* drone, const surface::DroneCalibration& calibration);
 
+// Poses the bench's drone (if any) for `calibration`, to be drawn at the next frame.
+void setBenchCalibration(BenchScene& bench, const surface::DroneCalibration& calibration);
+
 // The bench's scene, camera, orbit controls and the objects in it.
 struct BenchScene
 {
@@ -65,6 +70,12 @@ struct BenchScene
     engine::ObjectPtr drone; // a copy of the drone template, or null
     world::DrawSettings draw;
     bool looping = false; // the bench's frame loop runs
+    // Something shown changed since the last drawing (camera, drone, size, models).
+    bool dirty = true;
+    // The lit materials the extractor copies share with their template (the
+    // lamps, which surface mode pulses), and what they looked like when last drawn.
+    std::vector<const engine::StandardMaterial*> sharedLit;
+    float sharedLitDrawn = -1.0f;
 };
 
 // The scene without models: the camera at (6, 3, 8) looking at the origin
@@ -84,6 +95,12 @@ void resizeBench(BenchScene& bench, QSize size);
 
 // One frame's step before drawing: the orbit controls.
 void advanceBench(BenchScene& bench);
+
+// Whether the next frame would look different from the last one drawn: the
+// camera moved, the drone was posed, the size changed, models arrived, or
+// the lamps they share with the surface's models changed. The bench's frame
+// loop runs every display frame, but an unchanged frame is not drawn again.
+bool benchNeedsDraw(const BenchScene& bench);
 
 // Draws the bench scene with its own settings (clear colour #060A14, no tone
 // mapping, no shadows); the renderer's settings are given back as they were.

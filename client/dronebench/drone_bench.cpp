@@ -235,6 +235,7 @@ void DroneBench::attachScene()
     world::ViewScene view;
     view.running = [this] { return m_open && m_scene && m_scene->looping; };
     view.advance = [this](double, double) { advanceBench(*m_scene); };
+    view.needsDraw = [this] { return benchNeedsDraw(*m_scene); };
     view.drawSettings = [this] { return m_scene->draw; };
     view.render = [this](engine::Renderer& renderer) { renderBench(*m_scene, renderer); };
     view.resize = [this](QSize size) {
@@ -274,7 +275,7 @@ void DroneBench::setSliderValue(const QString& key, double value)
     }
     m_live.*slider->field = benchSliderNumber(*slider, value);
     if (m_scene) {
-        applyBenchCalibration(m_scene->drone.get(), m_live);
+        setBenchCalibration(*m_scene, m_live);
     }
     emit valuesChanged();
 }
@@ -283,7 +284,7 @@ void DroneBench::reset()
 {
     m_live = surface::DroneCalibration{};
     if (m_scene) {
-        applyBenchCalibration(m_scene->drone.get(), m_live);
+        setBenchCalibration(*m_scene, m_live);
     }
     emit valuesChanged();
 }

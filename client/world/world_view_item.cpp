@@ -425,6 +425,12 @@ void WorldView::renderFrame()
         m_scene.advance(dt, static_cast<double>(now) / 1e9);
     }
 
+    if (m_scene.needsDraw && m_gl && m_gl->fbo != 0 && !m_scene.needsDraw()) {
+        // Nothing changed: the last frame stays, the loop goes on.
+        m_window->update();
+        return;
+    }
+
     const DrawSettings draw = m_scene.drawSettings();
     const QSize pixels(std::max(1, static_cast<int>(std::lround(draw.size.width() * draw.pixelRatio))),
                        std::max(1, static_cast<int>(std::lround(draw.size.height() * draw.pixelRatio))));

@@ -27,6 +27,9 @@ struct ViewScene
     std::function<bool()> running;
     // The frame's steps before drawing (frame time and elapsed time in seconds).
     std::function<void(double dt, double elapsed)> advance;
+    // Whether this frame must be drawn; without it every frame is. A frame
+    // not drawn leaves the last one shown.
+    std::function<bool()> needsDraw;
     // The drawing size in logical pixels and the pixel ratio.
     std::function<DrawSettings()> drawSettings;
     // Draws the frame, inside the renderer's frame.

@@ -420,9 +420,10 @@ TEST(GameClientE2e, TheCalibrationBenchOpensOverTheMapAndLeavesNothingBehind)
         EXPECT_EQ(bench.scene()->extractors.size(), 2u) << "the surface's real templates";
         EXPECT_TRUE(bench.scene()->drone);
         EXPECT_EQ(world::WorldView::liveGlTargets(), 2);
-        // The map keeps drawing behind the bench.
+        // The map keeps drawing behind the bench; the bench draws again when its view is turned.
         const int mapFrames = map->framesDrawn();
         const int benchFrames = bench.canvas()->framesDrawn();
+        c.wheel(c.centreOf(bench.canvas()));
         c.settle();
         c.settle();
         EXPECT_GT(map->framesDrawn(), mapFrames);

@@ -15,6 +15,7 @@
 #include "world_view_item.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QPromise>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -22,8 +23,10 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
@@ -45,6 +48,16 @@ engine::ObjectPtr standInDrone()
     auto group = std::make_shared<engine::Group>();
     group->add(std::make_shared<engine::Mesh>(engine::makeBox(5.4f, 1.2f, 3.9f), material));
     return group;
+}
+
+// The extractor's stand-in with a lit lamp, as the real model's lamps are.
+engine::ObjectPtr standInExtractor()
+{
+    engine::ObjectPtr extractor = surface::makeStandInExtractor();
+    auto lamp = std::make_shared<engine::StandardMaterial>();
+    lamp->emissive = engine::Color::fromHex(0xFFAA22);
+    extractor->add(std::make_shared<engine::Mesh>(engine::makeSphere(1.0f, 8, 6), lamp));
+    return extractor;
 }
 
 // A window with the HUD's and the notice's layers (each counting the clicks
@@ -97,12 +110,17 @@ struct BenchHarness
         settle();
     }
 
-    // Opens the bench and waits until its view drew a few frames.
+    // Opens the bench and waits until its view drew its scene with the models.
     void openAndDraw()
     {
         bench.openDroneBench();
         ASSERT_TRUE(QTest::qWaitFor(
-            [this] { return bench.canvas() && bench.scene() && bench.canvas()->framesDrawn() >= 3; }, 30000));
+            [this] {
+                return bench.canvas() && bench.scene() && bench.scene()->looping &&
+                       bench.canvas()->framesDrawn() >= 1;
+            },
+            30000));
+        settle();
     }
 
     // Lays out pending changes, then draws a frame.
@@ -155,7 +173,7 @@ struct BenchHarness
     world::RendererSlot renderers;
     DroneCalibration live;
     DroneBench bench{live};
-    engine::ObjectPtr extractorTemplate = surface::makeStandInExtractor();
+    engine::ObjectPtr extractorTemplate = standInExtractor();
     engine::ObjectPtr droneTemplate = standInDrone();
     bool hold = false;
     QPromise<engine::ObjectPtr> extractorPromise;
@@ -458,4 +476,55 @@ TEST(DroneBenchView, ClosingHandsTheFramebufferBackAndLeavesNothingBehind)
     QSignalSpy swapped(&h.window, &QQuickWindow::frameSwapped);
     QTest::qWait(300);
     EXPECT_LE(swapped.size(), 1);
+}
+
+TEST(DroneBenchView, AnUnchangedBenchIsNotDrawnAgainButEveryChangeIs)
+{
+    BenchHarness h;
+    h.openAndDraw();
+    world::WorldView* canvas = h.bench.canvas();
+    ASSERT_TRUE(canvas);
+    QSignalSpy swapped(&h.window, &QQuickWindow::frameSwapped);
+    const int drawn = canvas->framesDrawn();
+    QTest::qWait(300);
+    EXPECT_GT(swapped.size(), 3) << "the bench's frame loop runs";
+    EXPECT_EQ(canvas->framesDrawn(), drawn) << "nothing changed, nothing drawn";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a slider", [&h] { h.bench.setSliderValue(QStringLiteral("rotZDeg"), 45); }},
+        {"Reset", [&h] { h.bench.reset(); }},
+        {"the wheel over the view",
+         [&h, canvas] {
+             const QPointF at = canvas->mapToScene(QPointF(canvas->width() / 2, canvas->height() / 2));
+             QWheelEvent event(at, h.window.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                               Qt::NoModifier, Qt::NoScrollPhase, false);
+             QGuiApplication::sendEvent(&h.window, &event);
+         }},
+        {"a drag over the view",
+         [&h, canvas] {
+             const QPoint from = canvas->mapToScene(QPointF(300, 300)).toPoint();
+             QTest::mousePress(&h.window, Qt::LeftButton, {}, from);
+             QTest::mouseMove(&h.window, from + QPoint(40, 10));
+             QTest::mouseRelease(&h.window, Qt::LeftButton, {}, from + QPoint(40, 10));
+         }},
+        {"the lamps the extractors share with the surface",
+         [&h] {
+             ASSERT_FALSE(h.bench.scene()->sharedLit.empty());
+             auto* shared = const_cast<engine::StandardMaterial*>(h.bench.scene()->sharedLit.front());
+             shared->emissiveIntensity += 0.5f;
+         }},
+        {"the window's size", [&h] { h.window.resize(1100, 700); }},
+    };
+    for (const Case& c : cases) {
+        const int before = canvas->framesDrawn();
+        c.change();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return canvas->framesDrawn() > before; }, 3000)) << c.what;
+        h.settle();
+    }
+    EXPECT_EQ(h.bench.scene()->draw.size, QSize(1100 - 340, 700));
 }
