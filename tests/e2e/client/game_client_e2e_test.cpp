@@ -404,8 +404,12 @@ TEST(GameClientE2e, TheCalibrationBenchOpensOverTheMapAndLeavesNothingBehind)
         auto open = [&] {
             c.client->openDroneBench();
             ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return bench.canvas() && bench.scene() && bench.canvas()->framesDrawn() >= 3; },
+                [&] {
+                    return bench.canvas() && bench.scene() && bench.scene()->looping &&
+                           bench.canvas()->framesDrawn() >= 1;
+                },
                 60000));
+            c.settle();
         };
 
         open();
