@@ -40,8 +40,8 @@ Rectangle {
     component SliderRow: Row {
         id: row
         required property var modelData
-        readonly property var spec: modelData
-        readonly property string key: spec.key
+        readonly property var entry: modelData
+        readonly property string key: entry.key
         width: parent ? parent.width : 0
         height: 18
         spacing: 8
@@ -51,7 +51,7 @@ Rectangle {
             height: parent.height
             horizontalAlignment: Text.AlignRight
             verticalAlignment: Text.AlignVCenter
-            text: row.spec.label
+            text: row.entry.label
             color: Theme.inkDim
             font.family: Theme.textFamily
             font.pixelSize: 0.64 * root.rem
@@ -65,9 +65,9 @@ Rectangle {
             width: row.width - 60 - valueText.width - 2 * row.spacing
             height: 18
             padding: 0
-            from: row.spec.minimum
-            to: row.spec.maximum
-            stepSize: row.spec.step
+            from: row.entry.minimum
+            to: row.entry.maximum
+            stepSize: row.entry.step
             snapMode: Slider.SnapAlways
             value: root.bench.values[row.key]
             onMoved: root.bench.setSliderValue(row.key, value)
@@ -232,7 +232,7 @@ Rectangle {
                 }
 
                 Repeater {
-                    model: root.bench.sliderSpecs.slice(0, 6)
+                    model: root.bench.sliderTable.slice(0, 6)
                     delegate: SliderRow {}
                 }
 
@@ -254,7 +254,7 @@ Rectangle {
                 }
 
                 Repeater {
-                    model: root.bench.sliderSpecs.slice(6)
+                    model: root.bench.sliderTable.slice(6)
                     delegate: SliderRow {}
                 }
 

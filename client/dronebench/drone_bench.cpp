@@ -112,18 +112,18 @@ void DroneBench::setViewHost(QQmlEngine* engine, world::RendererSlot* renderers)
     m_renderers = renderers;
 }
 
-QVariantList DroneBench::sliderSpecs() const
+QVariantList DroneBench::sliderTable() const
 {
-    QVariantList specs;
+    QVariantList table;
     for (const BenchSlider& slider : benchSliders) {
-        specs.append(QVariantMap{{QStringLiteral("key"), QString(slider.key)},
+        table.append(QVariantMap{{QStringLiteral("key"), QString(slider.key)},
                                  {QStringLiteral("label"), QString(slider.label)},
                                  {QStringLiteral("minimum"), slider.minimum},
                                  {QStringLiteral("maximum"), slider.maximum},
                                  {QStringLiteral("step"), slider.step},
                                  {QStringLiteral("decimals"), slider.decimals}});
     }
-    return specs;
+    return table;
 }
 
 QVariantMap DroneBench::values() const

@@ -106,7 +106,7 @@ class DroneBench : public QObject
 
     Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
     // [{key, label, minimum, maximum, step, decimals}] in panel order.
-    Q_PROPERTY(QVariantList sliderSpecs READ sliderSpecs CONSTANT)
+    Q_PROPERTY(QVariantList sliderTable READ sliderTable CONSTANT)
     // key → the live record's number, and key → its shown text.
     Q_PROPERTY(QVariantMap values READ values NOTIFY valuesChanged)
     Q_PROPERTY(QVariantMap valueTexts READ valueTexts NOTIFY valuesChanged)
@@ -125,7 +125,7 @@ public:
     void openDroneBench();
 
     bool isOpen() const { return m_open; }
-    QVariantList sliderSpecs() const;
+    QVariantList sliderTable() const;
     QVariantMap values() const;
     QVariantMap valueTexts() const;
     QString presetText() const;
