@@ -53,7 +53,8 @@ std::unique_ptr<QObject> makeView(QQmlEngine& engine, const QString& file, const
 
 namespace {
 
-std::unique_ptr<surface::CalibrationStore> calibrationStore(std::unique_ptr<surface::CalibrationStore> store)
+std::unique_ptr<surface::CalibrationStore>
+calibrationStoreOr(std::unique_ptr<surface::CalibrationStore> store)
 {
     if (!store) {
         store = std::make_unique<surface::SettingsCalibrationStore>();
@@ -65,7 +66,7 @@ std::unique_ptr<surface::CalibrationStore> calibrationStore(std::unique_ptr<surf
 
 GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup setup, QObject* parent)
     : QObject(parent), m_engine(engine), m_window(window),
-      m_calibrationStore(calibrationStore(std::move(setup.calibrationStore))),
+      m_calibrationStore(calibrationStoreOr(std::move(setup.calibrationStore))),
       m_calibration(surface::loadCalibrationAtStart(*m_calibrationStore)),
       m_credentials(setup.credentials ? std::move(setup.credentials)
                                       : std::make_unique<MemoryCredentialStore>()),
@@ -82,7 +83,8 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
       m_baseBuild(*m_api, m_surface, m_map.view(), m_flow.hud, m_baseBuildState),
       m_baseBuildPanel(m_baseBuildState),
       m_adminOverlay(m_admin, m_session, *m_api, m_calibration, m_calibrationStore.get(), admin::defaultAdminUser()),
-      m_gizmo(m_map.view(), m_surfaceMode, m_surface, m_admin, m_session, m_calibration, *m_calibrationStore)
+      m_gizmo(m_map.view(), m_surfaceMode, m_surface, m_admin, m_session, m_calibration, *m_calibrationStore),
+      m_droneBench(m_calibration.drone)
 {
     m_hud.setWindow(&window);
     wireModules();
@@ -94,6 +96,8 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
 
 GameClient::~GameClient()
 {
+    // The bench's view goes before the map and the surface it draws from.
+    m_droneBench.close();
     // The HUD goes before the account flow: late answers must not reach it.
     m_adminOverlay.ports = {};
     m_map.sceneHooks.drawAdminOverlay = nullptr;
@@ -236,6 +240,25 @@ void GameClient::wireModules()
     empire.requestState = [this] { return m_realtime.requestState(); };
     empire.createInvite = [this] { return m_api->createInvite(); };
     installEmpirePanel(m_hud, std::move(empire));
+
+    // The drone calibration bench: the surface's templates and rebuild, the
+    // calibration store, over the whole window with the map's renderer.
+    dronebench::DroneBenchPorts bench;
+    bench.ensureSurfaceModelTemplate = [this](const QString& key) {
+        return m_surfaceHooks.ensureSurfaceModelTemplate ? m_surfaceHooks.ensureSurfaceModelTemplate(key)
+                                                         : QtFuture::makeReadyFuture(engine::ObjectPtr());
+    };
+    bench.saveDroneCalibration = [this](const surface::DroneCalibration& calibration) {
+        surface::saveDroneCalibration(*m_calibrationStore, calibration);
+    };
+    bench.activePlanetObject = [this] { return m_map.view().activePlanetObject(); };
+    bench.rebuildSurfaceMarkers = [this](const world::PlanetObject& planet) {
+        callIfSet(m_surfaceHooks.rebuildSurfaceMarkers, planet);
+    };
+    bench.overlayHost = [this] { return m_window.contentItem(); };
+    bench.devicePixelRatio = [this] { return m_window.effectiveDevicePixelRatio(); };
+    dronebench::installDroneBench(m_droneBench, std::move(bench), m_engine, m_map.renderers());
+    m_adminOverlay.ports.openDroneBench = [this] { openDroneBench(); };
 }
 
 bool GameClient::attach(QQuickItem* appItem, QString* error)

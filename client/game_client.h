@@ -8,6 +8,7 @@
 #include "base_build_panel.h"
 #include "base_build_state.h"
 #include "credential_store.h"
+#include "drone_bench.h"
 #include "game_notice.h"
 #include "hud_frame.h"
 #include "localizer.h"
@@ -82,6 +83,11 @@ public:
     base::BaseBuildMode& baseBuild() { return m_baseBuild; }
     base::BaseBuildPanel& baseBuildPanel() { return m_baseBuildPanel; }
     surface::CalibrationRecords& calibration() { return m_calibration; }
+    surface::CalibrationStore& calibrationStore() { return *m_calibrationStore; }
+    dronebench::DroneBench& droneBench() { return m_droneBench; }
+    // Opens the drone calibration bench over the whole window (the admin
+    // overlay's "Calibration" button).
+    void openDroneBench() { m_droneBench.openDroneBench(); }
     surface::ModelTemplates& models() { return *m_models; }
     admin::AdminOverlay& adminOverlay() { return m_adminOverlay; }
     // What the surface lends to the administration tools.
@@ -98,7 +104,8 @@ private:
     QPointer<QQuickItem> m_appItem;
 
     // Shared records first: every module below refers to them. The
-    // calibration records are read once, before any scene exists.
+    // calibration records are read once, before any scene exists, from the
+    // store that later keeps the administrators' changes.
     SessionState m_session;
     SurfaceState m_surface;
     AdminState m_admin;
@@ -128,6 +135,7 @@ private:
     base::BaseBuildPanel m_baseBuildPanel;
     admin::AdminOverlay m_adminOverlay;
     admin::AdminGizmo m_gizmo;
+    dronebench::DroneBench m_droneBench;
 
     // The views made by attach, removed before the modules they show.
     std::unique_ptr<QObject> m_clientRoot;

@@ -13,7 +13,10 @@ void RenderList::clear()
     transparent.clear();
     shadowCasters.clear();
     shadowReceivers = false;
-    lights = LightSet{};
+    // Emptied in place: the lists keep their room from one frame to the next.
+    lights.ambient = vec3(0.0f);
+    lights.directional.clear();
+    lights.points.clear();
 }
 
 namespace {

@@ -34,6 +34,7 @@ Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_WorldPlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_BasePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_AdminPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_DroneBenchPlugin)
 
 namespace {
 

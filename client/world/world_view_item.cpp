@@ -318,13 +318,45 @@ void WorldView::scheduleGlRelease()
 
 void WorldView::setSystemView(SystemView* view)
 {
-    if (m_view) {
-        disconnect(m_view, nullptr, this, nullptr);
+    if (!view) {
+        setScene(nullptr, {});
+        return;
     }
-    m_view = view;
-    if (view) {
-        connect(view, &SystemView::redrawNeeded, this, &WorldView::requestFrame);
-        view->resize(size().toSize());
+    ViewScene scene;
+    scene.running = [view] { return view->hasScene() && view->context().animRequested; };
+    scene.advance = [view](double dt, double elapsed) { view->advanceFrame(dt, elapsed); };
+    scene.drawSettings = [view] { return view->drawSettings(); };
+    scene.render = [view](engine::Renderer& renderer) { view->renderFrame(renderer); };
+    scene.resize = [view](QSize size) { view->resize(size); };
+    scene.pointerPress = [view](engine::PointerButton button, QPointF pos) {
+        view->pointerPress(button, pos);
+    };
+    scene.pointerMove = [view](QPointF pos) { view->pointerMove(pos); };
+    scene.pointerRelease = [view](engine::PointerButton button, QPointF pos, bool overArea) {
+        view->pointerRelease(button, pos, overArea);
+    };
+    scene.wheel = [view](double deltaY) { view->wheel(deltaY); };
+    scene.publishesGlass = true;
+    setScene(view, std::move(scene));
+    connect(view, &SystemView::redrawNeeded, this, &WorldView::requestFrame);
+}
+
+void WorldView::setScene(QObject* owner, ViewScene scene)
+{
+    if (m_owner) {
+        disconnect(m_owner, nullptr, this, nullptr);
+    }
+    m_owner = owner;
+    m_scene = owner ? std::move(scene) : ViewScene{};
+    if (owner) {
+        // Entries that call into a logic that is gone must never run.
+        connect(owner, &QObject::destroyed, this, [this] {
+            m_scene = {};
+            m_owner = nullptr;
+        });
+        if (m_scene.resize) {
+            m_scene.resize(size().toSize());
+        }
     }
     m_lastFrameNs = -1;
     requestFrame();
@@ -381,16 +413,25 @@ void WorldView::releaseGl()
 
 void WorldView::renderFrame()
 {
-    if (!m_view || !m_view->hasScene() || !m_view->context().animRequested || !m_window) {
+    if (!m_owner || !m_window || !m_scene.running || !m_scene.running() || !m_scene.render ||
+        !m_scene.drawSettings) {
         return;
     }
     // 1. Frame time and elapsed time.
     const qint64 now = m_clock.nsecsElapsed();
     const double dt = m_lastFrameNs < 0 ? 0.0 : static_cast<double>(now - m_lastFrameNs) / 1e9;
     m_lastFrameNs = now;
-    m_view->advanceFrame(dt, static_cast<double>(now) / 1e9);
+    if (m_scene.advance) {
+        m_scene.advance(dt, static_cast<double>(now) / 1e9);
+    }
 
-    const DrawSettings& draw = m_view->drawSettings();
+    if (m_scene.needsDraw && m_gl && m_gl->fbo != 0 && !m_scene.needsDraw()) {
+        // Nothing changed: the last frame stays, the loop goes on.
+        m_window->update();
+        return;
+    }
+
+    const DrawSettings draw = m_scene.drawSettings();
     const QSize pixels(std::max(1, static_cast<int>(std::lround(draw.size.width() * draw.pixelRatio))),
                        std::max(1, static_cast<int>(std::lround(draw.size.height() * draw.pixelRatio))));
 
@@ -413,11 +454,16 @@ void WorldView::renderFrame()
         m_textureChanged = true;
     }
     engine::GlRenderer& renderer = *drawing;
+    // The renderer serves every view: only the view that publishes the
+    // frosted copy pays for the blur.
+    const bool blurKept = renderer.blurEnabled;
+    renderer.blurEnabled = m_scene.publishesGlass;
     renderer.setSize(pixels.width(), pixels.height());
     renderer.beginFrame(m_gl->fbo, pixels.width(), pixels.height());
-    m_view->renderFrame(renderer);
+    m_scene.render(renderer);
     renderer.endFrame();
-    const bool glassRecreated = m_gl->copyGlass(renderer);
+    renderer.blurEnabled = blurKept;
+    const bool glassRecreated = m_scene.publishesGlass && m_gl->copyGlass(renderer);
     m_window->endExternalCommands();
 
     if (glassRecreated) {
@@ -463,50 +509,50 @@ void WorldView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeome
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     m_glass->setSize(newGeometry.size());
-    if (m_view && newGeometry.size() != oldGeometry.size()) {
-        m_view->resize(newGeometry.size().toSize());
+    if (m_scene.resize && newGeometry.size() != oldGeometry.size()) {
+        m_scene.resize(newGeometry.size().toSize());
     }
     update();
 }
 
 void WorldView::mousePressEvent(QMouseEvent* event)
 {
-    if (m_view) {
-        m_view->pointerPress(pointerButton(event->button()), event->position());
+    if (m_scene.pointerPress) {
+        m_scene.pointerPress(pointerButton(event->button()), event->position());
     }
     event->accept();
 }
 
 void WorldView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_view) {
-        m_view->pointerMove(event->position());
+    if (m_scene.pointerMove) {
+        m_scene.pointerMove(event->position());
     }
 }
 
 void WorldView::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (m_view) {
+    if (m_scene.pointerRelease) {
         // A release counts as over the drawing area only where nothing drawn
         // above it (a HUD panel, say) would have taken a press itself.
         const bool overArea = contains(event->position()) && window() &&
                               pointerTargetAt(window()->contentItem(), event->scenePosition()) == this;
-        m_view->pointerRelease(pointerButton(event->button()), event->position(), overArea);
+        m_scene.pointerRelease(pointerButton(event->button()), event->position(), overArea);
     }
 }
 
 void WorldView::hoverMoveEvent(QHoverEvent* event)
 {
-    if (m_view) {
-        m_view->pointerMove(event->position());
+    if (m_scene.pointerMove) {
+        m_scene.pointerMove(event->position());
     }
 }
 
 void WorldView::wheelEvent(QWheelEvent* event)
 {
-    if (m_view) {
+    if (m_scene.wheel) {
         // Browser convention: positive when the wheel turns toward the user.
-        m_view->wheel(-event->angleDelta().y());
+        m_scene.wheel(-event->angleDelta().y());
     }
     event->accept();
 }

@@ -1,19 +1,50 @@
 #pragma once
 
+#include "engine/controls/pointer.h"
+#include "system_view.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QQuickItem>
 #include <QSGTextureProvider>
+#include <functional>
 #include <memory>
 
 namespace velmora::engine {
 class GlRenderer;
-}
+class Renderer;
+} // namespace velmora::engine
 
 namespace velmora::world {
 
-class SystemView;
 struct GlTargets;
+
+// What a WorldView draws and feeds: one scene's frame steps, its drawing and
+// its input. Any entry may be empty; without `running` nothing is drawn.
+struct ViewScene
+{
+    // Frames are wanted: the scene exists and its frame loop runs.
+    std::function<bool()> running;
+    // The frame's steps before drawing (frame time and elapsed time in seconds).
+    std::function<void(double dt, double elapsed)> advance;
+    // Whether this frame must be drawn; without it every frame is. A frame
+    // not drawn leaves the last one shown.
+    std::function<bool()> needsDraw;
+    // The drawing size in logical pixels and the pixel ratio.
+    std::function<DrawSettings()> drawSettings;
+    // Draws the frame, inside the renderer's frame.
+    std::function<void(engine::Renderer&)> render;
+    // The item changed size (logical pixels).
+    std::function<void(QSize)> resize;
+    // Pointer input in pixels from the item's top left.
+    std::function<void(engine::PointerButton, QPointF)> pointerPress;
+    std::function<void(QPointF)> pointerMove;
+    std::function<void(engine::PointerButton, QPointF, bool overArea)> pointerRelease;
+    // Wheel turns, positive toward the user.
+    std::function<void(double deltaY)> wheel;
+    // Whether the frame's blurred copy is made and published for the HUD's frosted panels.
+    bool publishesGlass = false;
+};
 
 // The 3D views' GL renderer, kept from one scene to the next so that what the
 // driver set up for one serves the next, and made ready before the first
@@ -86,9 +117,11 @@ private:
 // descendants (the topmost enabled, visible one accepting mouse buttons), or null.
 QQuickItem* pointerTargetAt(QQuickItem* item, QPointF scenePos);
 
-// The drawing area of the star-system map: renders the engine's scenes into
-// a framebuffer on the UI thread once per frame (Qt Quick's basic loop), shows
-// it, and passes pointer, wheel and size changes to the map's logic.
+// A 3D drawing area: renders a scene with the shared renderer into a
+// framebuffer of its own on the UI thread once per frame (Qt Quick's basic
+// loop), shows it, and passes pointer, wheel and size changes to the scene's
+// logic. The star-system map is one; the drone calibration bench another.
+// Leaving the window (or going) hands the framebuffer back to the context.
 class WorldView : public QQuickItem
 {
     Q_OBJECT
@@ -102,14 +135,24 @@ public:
     explicit WorldView(QQuickItem* parent = nullptr);
     ~WorldView() override;
 
-    // The logic this item shows; it must outlive the item or be cleared first.
+    // The map's logic: drawn with the frosted copy published, redrawn when
+    // it asks. It must outlive the item or be cleared first.
     void setSystemView(SystemView* view);
+    // Any scene, whose entries may be called while `owner` lives; a null
+    // owner (or its end) leaves the item drawing nothing.
+    void setScene(QObject* owner, ViewScene scene);
     // Where the renderer lives; the item draws nothing without one.
     void setRendererSlot(RendererSlot* slot) { m_slot = slot; }
     QQuickItem* glass() const { return m_glass; }
     int framesDrawn() const { return m_framesDrawn; }
     // Sets of GL targets (a frame and its blurred copy) alive in every view (a leak check).
     static int liveGlTargets();
+    // Whether this item holds GL targets right now.
+    bool holdsGlTargets() const { return m_gl != nullptr; }
+
+public slots:
+    // Asks the window for a frame.
+    void requestFrame();
 
 signals:
     void frameDrawn();
@@ -130,9 +173,9 @@ private:
     void releaseGl(); // context current
     // Hands the targets to the window's next frame for deletion.
     void scheduleGlRelease();
-    void requestFrame();
 
-    QPointer<SystemView> m_view;
+    QPointer<QObject> m_owner; // the scene's entries are valid while it lives
+    ViewScene m_scene;
     QPointer<RendererSlot> m_slot;
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_renderConnection;

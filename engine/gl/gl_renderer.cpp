@@ -129,7 +129,7 @@ void GlRenderer::beginFrame(unsigned targetFbo, int width, int height)
     Impl& d = *m_impl;
     if (d.inFrame)
         endFrame();
-    d.snapshot = std::make_unique<GlStateSnapshot>();
+    d.snapshot.emplace();
     d.inFrame = true;
     d.target = targetFbo;
     d.width = std::max(1, width);
@@ -171,8 +171,18 @@ void GlRenderer::clear(bool color, bool depth)
         glClearDepth(1.0);
         bits |= GL_DEPTH_BUFFER_BIT;
     }
-    if (bits)
-        glClear(bits);
+    if (!bits)
+        return;
+    // The buffer may be larger than this frame (it serves views of several
+    // sizes): only the frame's corner is cleared.
+    const bool part = d.width < d.msaaWidth || d.height < d.msaaHeight;
+    if (part) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, d.width, d.height);
+    }
+    glClear(bits);
+    if (part)
+        glDisable(GL_SCISSOR_TEST);
 }
 
 void GlRenderer::finish()

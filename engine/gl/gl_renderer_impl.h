@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <epoxy/gl.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmora::engine {
@@ -40,7 +41,8 @@ struct GlRenderer::Impl
     bool inFrame = false;
     GLuint target = 0;
     int width = 0, height = 0;
-    std::unique_ptr<gl::GlStateSnapshot> snapshot;
+    std::optional<gl::GlStateSnapshot>
+        snapshot; // the caller's state during a frame (no allocation per frame)
     std::uint64_t drawPass = 0;
 
     // Point-light shadow cube, drawn again only when what it shows changes.
@@ -96,10 +98,14 @@ struct GlRenderer::Impl
         glDeleteVertexArrays(1, &emptyVao);
     }
 
+    // The buffer only grows: views of different sizes share one renderer,
+    // and each frame draws into its lower left corner.
     void ensureMsaa(int w, int h)
     {
-        if (msaaFbo && w == msaaWidth && h == msaaHeight)
+        if (msaaFbo && w <= msaaWidth && h <= msaaHeight)
             return;
+        w = std::max(w, msaaWidth);
+        h = std::max(h, msaaHeight);
         if (!msaaFbo) {
             glGenFramebuffers(1, &msaaFbo);
             glGenRenderbuffers(1, &msaaColor);

@@ -3,6 +3,7 @@
 // the tutorial card comes back with a new game screen, and game screens
 // leave nothing behind when the player signs out and in again.
 
+#include "drone_bench.h"
 #include "e2e_client.h"
 #include "engine/controls/orbit_controls.h"
 #include "engine/gl/gl_renderer.h"
@@ -30,6 +31,7 @@ Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_HudPlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_WorldPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_DroneBenchPlugin)
 
 using namespace velmora;
 using velmora::test::findAll;
@@ -57,8 +59,8 @@ void scriptGameServer(test::ScriptedHttpPeer& peer)
 
 struct TestClient : test::ClientWindow
 {
-    explicit TestClient(const QString& origin)
-        : ClientWindow(origin + QStringLiteral("/api"), origin, QStringLiteral("tok-signed-in"))
+    explicit TestClient(const QString& origin, QSize size = QSize(1280, 800))
+        : ClientWindow(origin + QStringLiteral("/api"), origin, QStringLiteral("tok-signed-in"), size)
     {}
 
     ~TestClient()
@@ -416,4 +418,89 @@ TEST(GameClientE2e, TheMarketPanelFollowsTheSystemsMarketAndItsMarker)
     QQuickItem* revenue = findItem(c.window.contentItem(), QStringLiteral("mp-route-rev"));
     ASSERT_NE(revenue, nullptr);
     EXPECT_EQ(revenue->property("text").toString(), QStringLiteral("+600 ¢/min"));
+}
+
+// The calibration bench over the running game: above the HUD and the notice,
+// its view drawn beside the map's with the one renderer while the map goes
+// on drawing behind it; closed, its framebuffer and scene are gone and a
+// second opening leaves as little behind as the first.
+TEST(GameClientE2e, TheCalibrationBenchOpensOverTheMapAndLeavesNothingBehind)
+{
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 600)}) {
+        test::ScriptedHttpPeer peer;
+        scriptGameServer(peer);
+        TestClient c(peer.origin(), size);
+        c.startAndWaitForMap();
+        world::WorldView* map = c.client->map().viewItem();
+        ASSERT_TRUE(map);
+        dronebench::DroneBench& bench = c.client->droneBench();
+        struct Counts
+        {
+            int targets = 0;
+            std::size_t gpu = 0;
+            std::int64_t nodes = 0;
+        };
+        auto measure = [&c] {
+            c.settle();
+            c.settle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            c.settle();
+            const engine::GlRenderer* renderer = c.client->map().renderers().existing();
+            return Counts{world::WorldView::liveGlTargets(), renderer ? renderer->liveGpuObjects() : 0,
+                          engine::Object3D::liveCount()};
+        };
+        auto open = [&] {
+            c.client->openDroneBench();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return bench.canvas() && bench.scene() && bench.scene()->looping &&
+                           bench.canvas()->framesDrawn() >= 1;
+                },
+                60000));
+            c.settle();
+        };
+
+        open();
+        QQuickItem* overlay = c.item(QStringLiteral("drone-cal-overlay"));
+        ASSERT_TRUE(overlay);
+        EXPECT_EQ(overlay->parentItem(), c.window.contentItem());
+        for (QQuickItem* layer : c.window.contentItem()->childItems()) {
+            if (layer != overlay) {
+                EXPECT_LT(layer->z(), overlay->z());
+            }
+        }
+        EXPECT_EQ(bench.scene()->extractors.size(), 2u) << "the surface's real templates";
+        EXPECT_TRUE(bench.scene()->drone);
+        EXPECT_EQ(world::WorldView::liveGlTargets(), 2);
+        // The map keeps drawing behind the bench; the bench draws again when its view is turned.
+        const int mapFrames = map->framesDrawn();
+        const int benchFrames = bench.canvas()->framesDrawn();
+        c.wheel(c.centreOf(bench.canvas()));
+        c.settle();
+        c.settle();
+        EXPECT_GT(map->framesDrawn(), mapFrames);
+        EXPECT_GT(bench.canvas()->framesDrawn(), benchFrames);
+        // The HUD under the overlay gets nothing: a click where the sign-out button lies.
+        c.click(c.centreOf(c.item(QStringLiteral("hp-logout-btn"))));
+        EXPECT_EQ(c.client->flow().screen(), QStringLiteral("game"));
+        c.settle();
+        const QString name = QStringLiteral("drone_bench_%1x%2").arg(size.width()).arg(size.height());
+        EXPECT_TRUE(c.window.grabWindow().save(outputPath(name)));
+        EXPECT_EQ(c.item(QStringLiteral("drone-cal-panel"))->height(), size.height());
+
+        c.click(c.centreOf(c.item(QStringLiteral("drone-cal-close"))));
+        EXPECT_FALSE(bench.isOpen());
+        const Counts first = measure();
+        EXPECT_EQ(first.targets, 1) << "the bench's framebuffer is handed back";
+        open();
+        c.click(c.centreOf(c.item(QStringLiteral("drone-cal-close"))));
+        const Counts second = measure();
+        EXPECT_EQ(second.targets, 1);
+        EXPECT_EQ(second.gpu, first.gpu);
+        EXPECT_EQ(second.nodes, first.nodes);
+        // The map draws on.
+        const int after = map->framesDrawn();
+        c.settle();
+        EXPECT_GT(map->framesDrawn(), after);
+    }
 }

@@ -431,3 +431,24 @@ TEST_F(FrameFixture, WarmedUpRendererDrawsTheSameFrameAndKeepsItsSettings)
     const RgbaImage after = renderToImage(warmed, *scene, camera, 64, 64);
     EXPECT_EQ(after.pixels, fresh.pixels);
 }
+
+// Two views of different sizes share one renderer (the map and the
+// calibration bench): each frame shows its own scene at its own size, never
+// what a larger frame left in the renderer's buffer.
+TEST_F(FrameFixture, ViewsOfSeveralSizesShareOneRenderer)
+{
+    addBackdrop(Color(1.0f, 0.0f, 0.0f), false);
+    Scene empty;
+    renderer->settings.clearColor = Color::fromHex(0x0000FF);
+    renderer->settings.toneMapping = false;
+    for (int round = 0; round < 2; ++round) {
+        const RgbaImage large = renderToImage(*renderer, *scene, camera, 96, 64);
+        EXPECT_EQ(pixelAt(large, 90, 60)[0], 255) << round;
+        // A smaller frame of an empty scene: its clear colour everywhere.
+        const RgbaImage small = renderToImage(*renderer, empty, camera, 40, 24);
+        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{39, 23}, std::pair{39, 0}, std::pair{0, 23}}) {
+            EXPECT_EQ(pixelAt(small, x, y)[0], 0) << round << " at " << x << ", " << y;
+            EXPECT_EQ(pixelAt(small, x, y)[2], 255) << round << " at " << x << ", " << y;
+        }
+    }
+}
