@@ -15,20 +15,15 @@
 #include "api_client.h"
 #include "credential_store.h"
 #include "fonts.h"
+#include "offscreen_quick.h"
 #include "resource_store.h"
 #include "velmora_resources.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QQmlEngine>
-#include <QQuickGraphicsDevice>
 #include <QQuickItem>
-#include <QQuickRenderControl>
-#include <QQuickRenderTarget>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
@@ -42,10 +37,8 @@ using namespace velmora;
 
 namespace {
 
-double ms(qint64 nanoseconds)
-{
-    return static_cast<double>(nanoseconds) / 1e6;
-}
+using bench::FrameCost;
+using bench::ms;
 
 admin::AdminTargets surfaceTargets()
 {
@@ -91,55 +84,23 @@ void overlaySnapshot(benchmark::State& state)
 }
 BENCHMARK(overlaySnapshot)->Unit(benchmark::kMicrosecond);
 
-struct FrameCost
-{
-    qint64 polish = 0;
-    qint64 sync = 0;
-    qint64 render = 0;
-};
-
 // The overlay view in a 1280 x 800 offscreen window through a render control.
 class OverlayView
 {
 public:
-    OverlayView()
+    OverlayView() : quick_(size)
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-        context_ = std::make_unique<QOpenGLContext>();
-        context_->create();
-        surface_ = std::make_unique<QOffscreenSurface>();
-        surface_->setFormat(context_->format());
-        surface_->create();
-        if (!context_->isValid() || !surface_->isValid() || !context_->makeCurrent(surface_.get())) {
-            fail("no OpenGL context");
-        }
-        control_ = std::make_unique<QQuickRenderControl>();
-        window_ = std::make_unique<QQuickWindow>(control_.get());
-        window_->setGeometry(0, 0, size.width(), size.height());
-        window_->contentItem()->setSize(size);
-        window_->setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(context_.get()));
-        if (!control_->initialize()) {
-            fail("the render control did not start");
-        }
-        QOpenGLFunctions* gl = context_->functions();
-        gl->glGenTextures(1, &texture_);
-        gl->glBindTexture(GL_TEXTURE_2D, texture_);
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA,
-                         GL_UNSIGNED_BYTE, nullptr);
-        gl->glBindTexture(GL_TEXTURE_2D, 0);
-        window_->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(texture_, size));
-
         engine_ = std::make_unique<QQmlEngine>();
         overlayItem_ = std::make_unique<QQuickItem>();
         overlayItem_->setObjectName(QStringLiteral("admin-overlay"));
-        overlayItem_->setParentItem(window_->contentItem());
+        overlayItem_->setParentItem(quick_.root());
         overlayItem_->setSize(size);
         rig_ = std::make_unique<OverlayRig>();
         rig_->overlay.setEngine(engine_.get());
         rig_->overlay.ports.findOverlay = [this] { return overlayItem_.get(); };
         rig_->overlay.draw();
         if (!rig_->overlay.view()) {
-            fail("the overlay view was not built");
+            bench::fail("the overlay view was not built");
         }
         for (int i = 0; i < 5; ++i) {
             frame();
@@ -148,54 +109,23 @@ public:
 
     ~OverlayView()
     {
-        context_->makeCurrent(surface_.get());
+        quick_.makeCurrent();
         rig_.reset();
         overlayItem_.reset();
         engine_.reset();
-        window_.reset();
-        control_.reset();
-        context_->functions()->glDeleteTextures(1, &texture_);
-        context_->doneCurrent();
     }
 
     OverlayView(const OverlayView&) = delete;
     OverlayView& operator=(const OverlayView&) = delete;
 
-    FrameCost frame()
-    {
-        FrameCost cost;
-        QElapsedTimer clock;
-        clock.start();
-        control_->polishItems();
-        cost.polish = clock.nsecsElapsed();
-        control_->beginFrame();
-        const qint64 begun = clock.nsecsElapsed();
-        control_->sync();
-        cost.sync = clock.nsecsElapsed() - begun;
-        const qint64 synced = clock.nsecsElapsed();
-        control_->render();
-        control_->endFrame();
-        context_->functions()->glFinish();
-        cost.render = clock.nsecsElapsed() - synced;
-        return cost;
-    }
+    FrameCost frame() { return quick_.frame(); }
 
     OverlayRig& rig() { return *rig_; }
 
     static constexpr QSize size{1280, 800};
 
 private:
-    [[noreturn]] static void fail(const char* why)
-    {
-        std::fprintf(stderr, "%s\n", why);
-        std::exit(2);
-    }
-
-    std::unique_ptr<QOpenGLContext> context_;
-    std::unique_ptr<QOffscreenSurface> surface_;
-    std::unique_ptr<QQuickRenderControl> control_;
-    std::unique_ptr<QQuickWindow> window_;
-    GLuint texture_ = 0;
+    bench::OffscreenQuick quick_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickItem> overlayItem_;
     std::unique_ptr<OverlayRig> rig_;

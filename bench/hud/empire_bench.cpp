@@ -15,6 +15,7 @@
 #include "empire_panel.h"
 #include "fonts.h"
 #include "hud_frame.h"
+#include "offscreen_quick.h"
 #include "resource_store.h"
 #include "velmora_resources.h"
 
@@ -23,17 +24,11 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QPointer>
 #include <QPromise>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickGraphicsDevice>
 #include <QQuickItem>
-#include <QQuickRenderControl>
-#include <QQuickRenderTarget>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
@@ -123,42 +118,14 @@ void presenceCpp(benchmark::State& state)
 }
 BENCHMARK(presenceCpp)->Unit(benchmark::kMicrosecond);
 
-double ms(qint64 nanoseconds)
-{
-    return static_cast<double>(nanoseconds) / 1e6;
-}
+using bench::ms;
 
 // The panel's view over an open panel, drawn offscreen through a render control.
 class EmpireView
 {
 public:
-    EmpireView()
+    EmpireView() : quick_(size)
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-        context_ = std::make_unique<QOpenGLContext>();
-        context_->create();
-        surface_ = std::make_unique<QOffscreenSurface>();
-        surface_->setFormat(context_->format());
-        surface_->create();
-        if (!context_->isValid() || !surface_->isValid() || !context_->makeCurrent(surface_.get())) {
-            fail("no OpenGL context");
-        }
-        control_ = std::make_unique<QQuickRenderControl>();
-        window_ = std::make_unique<QQuickWindow>(control_.get());
-        window_->setGeometry(0, 0, size.width(), size.height());
-        window_->contentItem()->setSize(size);
-        window_->setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(context_.get()));
-        if (!control_->initialize()) {
-            fail("the render control did not start");
-        }
-        QOpenGLFunctions* gl = context_->functions();
-        gl->glGenTextures(1, &texture_);
-        gl->glBindTexture(GL_TEXTURE_2D, texture_);
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA,
-                         GL_UNSIGNED_BYTE, nullptr);
-        gl->glBindTexture(GL_TEXTURE_2D, 0);
-        window_->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(texture_, size));
-
         engine_ = std::make_unique<QQmlEngine>();
         QQmlComponent component(
             engine_.get(),
@@ -166,9 +133,9 @@ public:
         view_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
             {{QStringLiteral("panel"), QVariant::fromValue(open_.hud.empire())}})));
         if (!view_) {
-            fail(qPrintable(component.errorString()));
+            bench::fail(qPrintable(component.errorString()));
         }
-        view_->setParentItem(window_->contentItem());
+        view_->setParentItem(quick_.root());
         // The flyout body's width at 1280 × 800.
         view_->setWidth(640 - 28);
         for (int i = 0; i < 5; ++i) {
@@ -178,13 +145,9 @@ public:
 
     ~EmpireView()
     {
-        context_->makeCurrent(surface_.get());
+        quick_.makeCurrent();
         view_.reset();
         engine_.reset();
-        window_.reset();
-        control_.reset();
-        context_->functions()->glDeleteTextures(1, &texture_);
-        context_->doneCurrent();
     }
 
     EmpireView(const EmpireView&) = delete;
@@ -193,16 +156,8 @@ public:
     // Polish and sync (timed together), then the drawing.
     std::pair<qint64, qint64> frame()
     {
-        QElapsedTimer clock;
-        clock.start();
-        control_->polishItems();
-        control_->beginFrame();
-        control_->sync();
-        const qint64 synced = clock.nsecsElapsed();
-        control_->render();
-        control_->endFrame();
-        context_->functions()->glFinish();
-        return {synced, clock.nsecsElapsed() - synced};
+        const bench::FrameCost cost = quick_.frame();
+        return {cost.polish + cost.sync, cost.render};
     }
 
     OpenPanel& open() { return open_; }
@@ -211,18 +166,8 @@ public:
     static constexpr QSize size{640, 800};
 
 private:
-    [[noreturn]] static void fail(const char* why)
-    {
-        std::fprintf(stderr, "%s\n", why);
-        std::exit(2);
-    }
-
     OpenPanel open_;
-    std::unique_ptr<QOpenGLContext> context_;
-    std::unique_ptr<QOffscreenSurface> surface_;
-    std::unique_ptr<QQuickRenderControl> control_;
-    std::unique_ptr<QQuickWindow> window_;
-    GLuint texture_ = 0;
+    bench::OffscreenQuick quick_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickItem> view_;
 };

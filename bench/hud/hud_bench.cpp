@@ -26,6 +26,7 @@
 #include "fonts.h"
 #include "hud_frame.h"
 #include "market_panel.h"
+#include "offscreen_quick.h"
 #include "planet_panel.h"
 #include "resource_store.h"
 #include "velmora_resources.h"
@@ -33,16 +34,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickGraphicsDevice>
 #include <QQuickItem>
-#include <QQuickRenderControl>
-#include <QQuickRenderTarget>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <benchmark/benchmark.h>
@@ -177,27 +172,8 @@ void collect(QQuickItem* root, QList<QPointer<QQuickItem>>& rows)
     }
 }
 
-double ms(qint64 nanoseconds)
-{
-    return static_cast<double>(nanoseconds) / 1e6;
-}
-
-// This thread's processor time so far.
-qint64 threadCpuNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// What one frame cost, step by step, in nanoseconds.
-struct FrameCost
-{
-    qint64 polish = 0;        // layout of positioners and texts
-    qint64 sync = 0;          // items to scene-graph nodes
-    qint64 render = 0;        // drawing (software GL), finished
-    qint64 polishSyncCpu = 0; // polish and sync in this thread's processor time
-};
+using bench::FrameCost;
+using bench::ms;
 
 // The planet panel view over a HUD frame in surface mode, drawn offscreen
 // through a render control: each step of a frame is called, and so timed, on
@@ -208,37 +184,10 @@ public:
     // `file` is the view drawn over the HUD frame, at `size`; `firstDraw`
     // fills the frame's content before the first frame.
     PanelView(const QString& file, QSize viewSize, const std::function<void(HudFrame&)>& firstDraw)
-        : size(viewSize)
+        : size(viewSize), quick_(viewSize)
     {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
         hud_.installHud(HudCallbacks{});
         hud_.setSurfaceHudMode(true);
-
-        context_ = std::make_unique<QOpenGLContext>();
-        context_->create();
-        surface_ = std::make_unique<QOffscreenSurface>();
-        surface_->setFormat(context_->format());
-        surface_->create();
-        if (!context_->isValid() || !surface_->isValid() || !context_->makeCurrent(surface_.get())) {
-            fail("no OpenGL context");
-        }
-        control_ = std::make_unique<QQuickRenderControl>();
-        window_ = std::make_unique<QQuickWindow>(control_.get());
-        window_->setGeometry(0, 0, size.width(), size.height());
-        window_->contentItem()->setSize(size);
-        window_->setGraphicsDevice(QQuickGraphicsDevice::fromOpenGLContext(context_.get()));
-        if (!control_->initialize()) {
-            fail("the render control did not start");
-        }
-        QOpenGLFunctions* gl = context_->functions();
-        gl->glGenTextures(1, &texture_);
-        gl->glBindTexture(GL_TEXTURE_2D, texture_);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA,
-                         GL_UNSIGNED_BYTE, nullptr);
-        gl->glBindTexture(GL_TEXTURE_2D, 0);
-        window_->setRenderTarget(QQuickRenderTarget::fromOpenGLTexture(texture_, size));
 
         engine_ = std::make_unique<QQmlEngine>();
         QQmlComponent component(engine_.get(),
@@ -250,9 +199,9 @@ public:
                 : QVariantMap{{QStringLiteral("panel"), QVariant::fromValue(hud_.market())}};
         panel_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
         if (!panel_) {
-            fail(qPrintable(component.errorString()));
+            bench::fail(qPrintable(component.errorString()));
         }
-        panel_->setParentItem(window_->contentItem());
+        panel_->setParentItem(quick_.root());
 
         firstDraw(hud_);
         // Let the slide-in finish (its timer runs on the event loop), then
@@ -269,40 +218,15 @@ public:
 
     ~PanelView()
     {
-        context_->makeCurrent(surface_.get());
+        quick_.makeCurrent();
         panel_.reset();
         engine_.reset();
-        window_.reset();
-        control_.reset();
-        context_->functions()->glDeleteTextures(1, &texture_);
-        context_->doneCurrent();
     }
 
     PanelView(const PanelView&) = delete;
     PanelView& operator=(const PanelView&) = delete;
 
-    FrameCost frame()
-    {
-        FrameCost cost;
-        QElapsedTimer clock;
-        clock.start();
-        const qint64 cpuStart = threadCpuNanoseconds();
-        control_->polishItems();
-        cost.polish = clock.nsecsElapsed();
-        cost.polishSyncCpu = threadCpuNanoseconds() - cpuStart;
-        control_->beginFrame();
-        const qint64 begun = clock.nsecsElapsed();
-        const qint64 cpuBegun = threadCpuNanoseconds();
-        control_->sync();
-        cost.sync = clock.nsecsElapsed() - begun;
-        cost.polishSyncCpu += threadCpuNanoseconds() - cpuBegun;
-        const qint64 synced = clock.nsecsElapsed();
-        control_->render();
-        control_->endFrame();
-        context_->functions()->glFinish();
-        cost.render = clock.nsecsElapsed() - synced;
-        return cost;
-    }
+    FrameCost frame() { return quick_.frame(); }
 
     HudFrame& hud() { return hud_; }
     QQuickItem* panel() { return panel_.get(); }
@@ -325,18 +249,8 @@ public:
     const QSize size;
 
 private:
-    [[noreturn]] static void fail(const char* why)
-    {
-        std::fprintf(stderr, "%s\n", why);
-        std::exit(2);
-    }
-
     HudFrame hud_;
-    std::unique_ptr<QOpenGLContext> context_;
-    std::unique_ptr<QOffscreenSurface> surface_;
-    std::unique_ptr<QQuickRenderControl> control_;
-    std::unique_ptr<QQuickWindow> window_;
-    GLuint texture_ = 0;
+    bench::OffscreenQuick quick_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickItem> panel_;
 };
@@ -527,14 +441,14 @@ void marketViewCase(benchmark::State& state, MarketChange change)
             variant = variant == 0 ? 2 : 0;
             break;
         }
-        const qint64 cpuStart = threadCpuNanoseconds();
+        const qint64 cpuStart = bench::threadCpuNanoseconds();
         QElapsedTimer clock;
         clock.start();
         renderMarket(v.hud(), marketSet(variant));
         const qint64 bound = clock.nsecsElapsed();
         qint64 removed = 0;
         recreated += PanelView::destroyed(before, removed);
-        const qint64 cpuBeforeFrame = threadCpuNanoseconds();
+        const qint64 cpuBeforeFrame = bench::threadCpuNanoseconds();
         const FrameCost cost = v.frame();
         state.SetIterationTime(ms(bound + removed + cost.polish + cost.sync) / 1e3);
         // The same steps in this thread's processor time, which other

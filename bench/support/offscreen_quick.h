@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace velmora::bench {
@@ -25,9 +26,18 @@ struct FrameCost
     qint64 polish = 0; // layout of positioners and texts
     qint64 sync = 0;   // items to scene-graph nodes
     qint64 render = 0; // drawing (software GL), finished
+    qint64 polishSyncCpu = 0; // polish and sync in this thread's processor time
 
     qint64 total() const { return polish + sync + render; }
 };
+
+// This thread's processor time so far, in nanoseconds.
+inline qint64 threadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 inline double ms(qint64 nanoseconds)
 {
@@ -99,12 +109,16 @@ public:
         FrameCost cost;
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpuStart = threadCpuNanoseconds();
         control_->polishItems();
         cost.polish = clock.nsecsElapsed();
+        cost.polishSyncCpu = threadCpuNanoseconds() - cpuStart;
         control_->beginFrame();
         const qint64 begun = clock.nsecsElapsed();
+        const qint64 cpuBegun = threadCpuNanoseconds();
         control_->sync();
         cost.sync = clock.nsecsElapsed() - begun;
+        cost.polishSyncCpu += threadCpuNanoseconds() - cpuBegun;
         const qint64 synced = clock.nsecsElapsed();
         control_->render();
         control_->endFrame();

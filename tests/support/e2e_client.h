@@ -95,6 +95,23 @@ struct Account
     std::optional<JsonId> playerId;
 };
 
+// Calibration records kept in memory: a test's tuning never reaches the
+// settings the next run starts from.
+class MemoryCalibrationStore final : public surface::CalibrationStore
+{
+public:
+    std::optional<QString> readText(const QString& key) override
+    {
+        return texts.contains(key) ? std::optional(texts.value(key)) : std::nullopt;
+    }
+    bool writeText(const QString& key, const QString& text) override
+    {
+        texts.insert(key, text);
+        return true;
+    }
+    QHash<QString, QString> texts;
+};
+
 // The client in its own window of `size`, talking to `apiBase` and
 // `realtimeOrigin`, signed in with `token` when there is one.
 struct ClientWindow
@@ -113,6 +130,7 @@ struct ClientWindow
         setup.realtimeOrigin = realtimeOrigin;
         setup.openResource = [](const QString& path) { return packedResources().open(path); };
         setup.credentials = std::move(store);
+        setup.calibrationStore = std::make_unique<MemoryCalibrationStore>();
         client = std::make_unique<GameClient>(engine, window, std::move(setup));
         app.setParentItem(window.contentItem());
         app.setSize(QSizeF(size));

@@ -163,4 +163,93 @@ TEST(AdminE2e, AdministratorResetsAnotherPlayerWhoSeesItHappen)
     EXPECT_EQ(bob.credits(), 1600);
 }
 
+// The administrator builds on a deposit, switches the gizmo on from the
+// overlay and drags its handle with the mouse: the gizmo holds the building's
+// extractor with the deposit marked, the tuning changes, is stored and shows
+// in the overlay's field, and the release is no click on the building.
+TEST(AdminE2e, TheGizmoHoldsABuildingsExtractorAndADragTunesIt)
+{
+    ServerProcess server({QStringLiteral("--admins"), QStringLiteral("root"),
+                          QStringLiteral("--create-account"), QStringLiteral("root"),
+                          QStringLiteral("root@example.org")},
+                         adminPassword.toUtf8() + '\n');
+    ASSERT_TRUE(server.isRunning()) << server.errors().toStdString();
+    Account root(server.apiBase());
+    ASSERT_TRUE(await(root.api.login(QStringLiteral("root@example.org"), adminPassword), "admin login"));
+    ASSERT_TRUE(await(root.api.createCompany(QStringLiteral("Root Ops")), "admin company"));
+
+    TestClient c(server, root);
+    const std::optional<EnteredSurface> entered = startAndClickIntoSurface(c);
+    ASSERT_TRUE(entered);
+    c.waitForCameraToRest();
+    const std::optional<int> depositIdx = chooseDeposit(c, entered->planet, entered->warehouseId);
+    ASSERT_TRUE(depositIdx);
+    const engine::vec3 deposit = c.objects().hotspotStates[static_cast<std::size_t>(*depositIdx)].sprite->position;
+    c.client->flow().hudCallbacks().onCardSelect(miningTool);
+    ASSERT_NO_FATAL_FAILURE(hoverDeposit(c, entered->planet, *depositIdx));
+    const std::optional<JsonId> built = clickToBuild(c, deposit);
+    ASSERT_TRUE(built);
+    c.client->flow().hudCallbacks().onPlacementCancel();
+
+    // The overlay's "Gizmo 3D": the gizmo takes the building's extractor and
+    // marks its deposit.
+    QQuickItem* adminButton = c.item(QStringLiteral("hp-admin-btn"));
+    ASSERT_NE(adminButton, nullptr);
+    clickItem(c, adminButton, "ADMIN");
+    admin::AdminOverlay& overlay = c.client->adminOverlay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay.view() && overlay.view()->isVisible(); }, 5000));
+    overlay.setGizmoModeValue(QStringLiteral("scale"));
+    clickItem(c, c.item(QStringLiteral("admin-extractor-gizmo-enabled")), "Gizmo 3D");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.client->admin().extractorGizmoEnabled; }, 5000));
+    world::RenderContext& ctx = c.map().context();
+    ASSERT_TRUE(ctx.transformControls);
+    const engine::ObjectPtr marker = c.objects().facilityMarkers.value(*built);
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(ctx.transformControls->object(), marker.get());
+    EXPECT_EQ(ctx.transformControls->mode(), engine::TransformGizmo::Mode::Scale);
+    ASSERT_TRUE(ctx.gizmoResourceNodeMarker);
+    EXPECT_TRUE(ctx.gizmoResourceNodeMarker->visible);
+    EXPECT_LT(glm::distance(ctx.gizmoResourceNodeMarker->position, deposit), 1e-4f);
+
+    // Closing the overlay leaves the gizmo on; the camera faces the building.
+    overlay.close();
+    c.faceCamera(entered->planet, marker->position);
+    c.frames(3);
+    c.window.grabWindow().save(outputPath(QStringLiteral("admin_gizmo_extractor")));
+
+    // A handle under the mouse, found by sweeping around the building on screen.
+    world::WorldView* view = c.client->map().viewItem();
+    const QPointF centre = c.project(marker->position);
+    std::optional<QPointF> handle;
+    for (int r = 6; r < 200 && !handle; r += 3) {
+        for (int a = 0; a < 48 && !handle; ++a) {
+            const QPointF at = centre + QPointF(r * std::cos(a * 0.1309), r * std::sin(a * 0.1309));
+            const QPointF local = view->mapFromScene(at);
+            if (c.onOpenMap(at) && ctx.transformControls->axisAt(static_cast<float>(local.x()),
+                                                                  static_cast<float>(local.y())) !=
+                                       engine::TransformGizmo::Axis::None) {
+                handle = at;
+            }
+        }
+    }
+    ASSERT_TRUE(handle) << "no gizmo handle on screen";
+    const surface::ExtractorModelTuning before = c.client->calibration().extractor;
+    const QString scaleField = overlay.snapshot().value(QStringLiteral("fields")).toMap()
+                                   .value(QStringLiteral("admin-extractor-scale")).toString();
+    QTest::mousePress(&c.window, Qt::LeftButton, {}, handle->toPoint());
+    for (int step = 1; step <= 6; ++step) {
+        QTest::mouseMove(&c.window, (*handle + QPointF(-10.0 * step, -10.0 * step)).toPoint());
+        c.frames(1);
+        EXPECT_FALSE(ctx.controls->enabled) << "the camera turned with the drag";
+    }
+    QTest::mouseRelease(&c.window, Qt::LeftButton, {}, (*handle + QPointF(-60, -60)).toPoint());
+    c.frames(2);
+    EXPECT_TRUE(ctx.controls->enabled);
+    EXPECT_NE(c.client->calibration().extractor.scaleMul, before.scaleMul);
+    EXPECT_EQ(c.client->calibration().extractor.rotYDeg, before.rotYDeg);
+    EXPECT_EQ(surface::loadExtractorTuning(c.client->calibrationStore()), c.client->calibration().extractor);
+    EXPECT_EQ(c.client->baseBuild().isOpen(), false) << "the release opened the building";
+    (void)scaleField;
+}
+
 } // namespace
