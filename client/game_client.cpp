@@ -2,6 +2,7 @@
 
 #include "admin_install.h"
 #include "base_build_install.h"
+#include "find_named.h"
 #include "hud_port.h"
 
 #include <QQmlComponent>
@@ -14,22 +15,6 @@ namespace velmora {
 namespace {
 
 const QString importRoot = QStringLiteral("qrc:/qt-project.org/imports/Velmora/");
-
-QQuickItem* findNamed(QQuickItem* root, const QString& name)
-{
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findNamed(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 // Builds one view of `file` with `properties` under `parent` at `z`.
 std::unique_ptr<QObject> makeView(QQmlEngine& engine, const QString& file, const QVariantMap& properties,

@@ -2,6 +2,7 @@
 
 #include "api_client.h"
 #include "api_error.h"
+#include "find_named.h"
 
 #include <QJsonObject>
 #include <QLocale>
@@ -63,22 +64,6 @@ std::optional<double> parseNumber(const QString& text)
         return std::nullopt;
     }
     return value;
-}
-
-QQuickItem* findNamed(QQuickItem* root, const QString& name)
-{
-    if (!root) {
-        return nullptr;
-    }
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = findNamed(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
 }
 
 const char* tuningKey(const QString& objectName)

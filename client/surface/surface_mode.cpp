@@ -7,6 +7,7 @@
 #include "realtime_channel.h"
 #include "surface_coords.h"
 #include "system_view.h"
+#include "when_finished.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -69,21 +70,6 @@ void detach(engine::Object3D& object)
     if (engine::Object3D* parent = object.parent()) {
         parent->remove(&object);
     }
-}
-
-// Runs `done` on the UI thread once `future` has finished, unless `context`
-// goes first. A watcher owned by the context rather than a continuation bound
-// to it: work that outlives this surface (an image being measured, a model
-// being decoded) then simply finishes unheard.
-template <typename T, typename Done> void whenFinished(QObject* context, const QFuture<T>& future, Done done)
-{
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, done = std::move(done)]() mutable {
-                         watcher->deleteLater();
-                         done();
-                     });
-    watcher->setFuture(future);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "api_error.h"
 #include "credential_store.h"
 #include "game_client.h"
+#include "memory_calibration_store.h"
 #include "packed_resources.h"
 #include "quick_items.h"
 #include "server_process.h"
@@ -95,22 +96,6 @@ struct Account
     std::optional<JsonId> playerId;
 };
 
-// Calibration records kept in memory: a test's tuning never reaches the
-// settings the next run starts from.
-class MemoryCalibrationStore final : public surface::CalibrationStore
-{
-public:
-    std::optional<QString> readText(const QString& key) override
-    {
-        return texts.contains(key) ? std::optional(texts.value(key)) : std::nullopt;
-    }
-    bool writeText(const QString& key, const QString& text) override
-    {
-        texts.insert(key, text);
-        return true;
-    }
-    QHash<QString, QString> texts;
-};
 
 // The client in its own window of `size`, talking to `apiBase` and
 // `realtimeOrigin`, signed in with `token` when there is one.
@@ -130,7 +115,7 @@ struct ClientWindow
         setup.realtimeOrigin = realtimeOrigin;
         setup.openResource = [](const QString& path) { return packedResources().open(path); };
         setup.credentials = std::move(store);
-        setup.calibrationStore = std::make_unique<MemoryCalibrationStore>();
+        setup.calibrationStore = std::make_unique<test::MemoryCalibrationStore>();
         client = std::make_unique<GameClient>(engine, window, std::move(setup));
         app.setParentItem(window.contentItem());
         app.setSize(QSizeF(size));

@@ -1,5 +1,6 @@
 #include "drone_bench.h"
 
+#include "when_finished.h"
 #include "world_view_item.h"
 
 #include <QFutureWatcher>
@@ -17,19 +18,6 @@ const QString overlayUrl =
 const QString canvasName = QStringLiteral("drone-cal-canvas");
 // Above the HUD (1) and the game notice (2), over the whole window.
 constexpr qreal overlayLayer = 9999;
-
-// Calls `done` on `context`'s thread once `future` has finished (nothing when
-// `context` goes first).
-template <typename T, typename Done> void whenFinished(QObject* context, const QFuture<T>& future, Done done)
-{
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
-                     [watcher, done = std::move(done)]() mutable {
-                         watcher->deleteLater();
-                         done();
-                     });
-    watcher->setFuture(future);
-}
 
 // A template the future gave, or null when it failed or gave none.
 engine::ObjectPtr templateOf(const QFuture<engine::ObjectPtr>& future)

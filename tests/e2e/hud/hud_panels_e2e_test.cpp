@@ -204,7 +204,9 @@ TEST(HudPanelsE2e, ResearchMarketAndEmpireBetweenTwoPlayers)
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownItem(market, QStringLiteral("mp-del-btn")) != nullptr; },
                                 networkWaitMs))
         << "no sale route after entering a planet";
-    EXPECT_FALSE(textsOf(market, QStringLiteral("mp-route-rev")).isEmpty());
+    // A new warehouse holds nothing yet.
+    EXPECT_TRUE(textsOf(market, QStringLiteral("mp-route-empty")).contains(u"Entrepôt vide"))
+        << textsOf(market, QStringLiteral("mp-route-empty")).join(" | ").toStdString();
     ca.window.grabWindow().save(outputPath(QStringLiteral("panels_market_route")));
 
     // Deleting it: the reload shows no route, and the server has none.

@@ -5,6 +5,7 @@
 
 #include "admin_overlay.h"
 #include "flow_harness.h"
+#include "memory_calibration_store.h"
 #include "scripted_http_peer.h"
 
 #include <QJsonDocument>
@@ -36,21 +37,6 @@ const QByteArray fullAnswer = R"({"result":{"username":"bob","creditsAfterReset"
     "deleted":{"inventories":1,"facilities":2,"planetFacilities":1,"transportRoutes":1,"marketOrders":0,
     "marketTrades":0,"contracts":0,"researchUnlocks":3,"actionLog":0}}})";
 
-// The calibration records' storage, in memory.
-class MemoryStore final : public surface::CalibrationStore
-{
-public:
-    std::optional<QString> readText(const QString& key) override
-    {
-        return texts.contains(key) ? std::optional<QString>(texts.value(key)) : std::nullopt;
-    }
-    bool writeText(const QString& key, const QString& text) override
-    {
-        texts.insert(key, text);
-        return true;
-    }
-    QHash<QString, QString> texts;
-};
 
 struct ScriptedServer
 {
@@ -152,7 +138,7 @@ struct AdminFlow : ScriptedServer, test::FlowHarness
 
     AdminState admin;
     surface::CalibrationRecords calibration;
-    MemoryStore store;
+    test::MemoryCalibrationStore store;
     admin::AdminOverlay overlay;
     std::unique_ptr<QQuickItem> overlayItem;
     int rebuilds = 0;

@@ -4,6 +4,7 @@
 // drags fed through the map's pointer handling.
 
 #include "admin_gizmo.h"
+#include "memory_calibration_store.h"
 #include "surface_fixture.h"
 #include "transport_routes.h"
 
@@ -16,36 +17,10 @@ using engine::vec3;
 
 namespace {
 
-class MemoryCalibrationStore final : public CalibrationStore
-{
-public:
-    std::optional<QString> readText(const QString& key) override
-    {
-        return texts.contains(key) ? std::optional(texts.value(key)) : std::nullopt;
-    }
-    bool writeText(const QString& key, const QString& text) override
-    {
-        texts.insert(key, text);
-        return true;
-    }
-    QHash<QString, QString> texts;
-};
-
-QByteArray routesJson(const QList<std::array<int, 3>>& routes)
-{
-    QJsonArray list;
-    for (const auto& [id, from, to] : routes) {
-        list.append(QJsonObject{{QStringLiteral("id"), id},
-                                {QStringLiteral("fromFacilityId"), from},
-                                {QStringLiteral("toFacilityId"), to}});
-    }
-    return QJsonDocument(list).toJson(QJsonDocument::Compact);
-}
-
 struct GizmoFixture : SurfaceFixture
 {
     AdminState admin;
-    MemoryCalibrationStore calibrationStore;
+    test::MemoryCalibrationStore calibrationStore;
     TransportRoutes routes{api, mode, view, surface, hud, calibration, models, admin};
     admin::AdminGizmo gizmo{view, mode, surface, admin, session, calibration, calibrationStore};
     int targetsChosen = 0;

@@ -16,6 +16,7 @@
 #include <QPromise>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <array>
 #include <numbers>
 
 namespace velmora::surface::test_fixture {
@@ -103,6 +104,18 @@ inline QByteArray facilitiesJson(const QList<QJsonObject>& facilities)
         list.append(f);
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("facilities"), list}}).toJson(QJsonDocument::Compact);
+}
+
+// A route list's JSON: one {id, fromFacilityId, toFacilityId} per entry.
+inline QByteArray routesJson(const QList<std::array<int, 3>>& routes)
+{
+    QJsonArray list;
+    for (const auto& [id, from, to] : routes) {
+        list.append(QJsonObject{{QStringLiteral("id"), id},
+                                {QStringLiteral("fromFacilityId"), from},
+                                {QStringLiteral("toFacilityId"), to}});
+    }
+    return QJsonDocument(list).toJson(QJsonDocument::Compact);
 }
 
 inline QJsonObject facility(int id, const QString& type, double phi, double theta)

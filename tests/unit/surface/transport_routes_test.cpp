@@ -455,17 +455,6 @@ namespace {
 
 using namespace velmora::surface::test_fixture;
 
-QByteArray routesJson(const QList<std::array<int, 3>>& routes)
-{
-    QJsonArray list;
-    for (const auto& [id, from, to] : routes) {
-        list.append(QJsonObject{{QStringLiteral("id"), id},
-                                {QStringLiteral("fromFacilityId"), from},
-                                {QStringLiteral("toFacilityId"), to}});
-    }
-    return QJsonDocument(list).toJson(QJsonDocument::Compact);
-}
-
 // Surface mode with the routes module installed, on Ceres with a warehouse (5)
 // and a mining building (6).
 struct RouteTool : SurfaceFixture
