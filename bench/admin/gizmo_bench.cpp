@@ -1,10 +1,12 @@
 // What one pointer move of a gizmo drag costs after the gizmo has moved its
-// object: the write-back into the calibration record, the record stored in
-// the per-user settings, and the admin overlay's fields brought in line (the
-// overlay drawn, no view attached).
+// object: the write-back into the live calibration record and the admin
+// overlay's fields brought in line (the overlay drawn, no view attached). The
+// record goes to the per-user settings once, when the drag ends: that store
+// is measured apart.
 //
 //   extractorMove/mode  an extractor marker (0 move, 1 turn, 2 scale)
 //   droneTurn           a frozen drone turned
+//   dragEndStore        the extractor tuning written to the settings file
 //   tests/support/run-with-display build/ci/bench/admin/gizmo_bench --benchmark_repetitions=5
 
 #include "admin_overlay.h"
@@ -60,7 +62,6 @@ void extractorMove(benchmark::State& state)
         marker.scale = engine::vec3(0.03f + s);
         marker.quaternion = glm::angleAxis(s, engine::vec3(0.0f, 1.0f, 0.0f));
         rig.calibration.extractor = admin::extractorWriteBack(rig.calibration.extractor, mode, marker, context);
-        surface::saveExtractorTuning(rig.store, rig.calibration.extractor);
         rig.overlay.calibrationWritten();
     }
 }
@@ -82,10 +83,21 @@ void droneTurn(benchmark::State& state)
         drone.quaternion = engine::quat(glm::angleAxis(angle, glm::dvec3(0.0, 1.0, 0.0)) * start.pose);
         rig.calibration.drone =
             admin::droneWriteBack(rig.calibration.drone, admin::GizmoMode::Rotate, drone, 0.08, start);
-        surface::saveDroneCalibration(rig.store, rig.calibration.drone);
+        benchmark::DoNotOptimize(rig.calibration.drone);
     }
 }
 BENCHMARK(droneTurn)->Unit(benchmark::kMicrosecond);
+
+void dragEndStore(benchmark::State& state)
+{
+    Rig rig;
+    int step = 0;
+    for (auto _ : state) {
+        rig.calibration.extractor.scaleMul = 0.1 + static_cast<double>(++step % 100) * 0.001;
+        surface::saveExtractorTuning(rig.store, rig.calibration.extractor);
+    }
+}
+BENCHMARK(dragEndStore)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

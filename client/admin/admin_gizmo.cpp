@@ -9,6 +9,7 @@
 #include "system_view.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace velmora::admin {
 
@@ -248,12 +249,31 @@ void AdminGizmo::dragChanged(bool dragging)
     if (ctx.controls) {
         ctx.controls->enabled = !dragging;
     }
+    m_dragging = dragging;
     if (!dragging) {
+        storePending();
         return;
     }
     ctx.suppressNextClick = true;
     if (const engine::TransformGizmo* gizmo = ctx.transformControls.get(); gizmo && gizmo->object()) {
         m_droneStart = DroneDragStart{glm::dquat(gizmo->object()->quaternion), m_records.drone};
+    }
+}
+
+void AdminGizmo::storePending()
+{
+    switch (std::exchange(m_pending, Pending::None)) {
+    case Pending::Drone:
+        surface::saveDroneCalibration(m_store, m_records.drone);
+        break;
+    case Pending::Antenna:
+        surface::saveAntennaOffset(m_store, m_records.antenna);
+        break;
+    case Pending::Extractor:
+        surface::saveExtractorTuning(m_store, m_records.extractor);
+        break;
+    case Pending::None:
+        break;
     }
 }
 
@@ -271,7 +291,10 @@ void AdminGizmo::writeBack()
                                         [&](const surface::DroneEntry& d) { return d.line.get() == object; });
         if (drone != objects.droneMeshes.cend()) {
             m_records.drone = droneWriteBack(m_records.drone, mode(), *object, drone->flight.baseScale, m_droneStart);
-            surface::saveDroneCalibration(m_store, m_records.drone);
+            m_pending = Pending::Drone;
+            if (!m_dragging) {
+                storePending();
+            }
             return;
         }
     }
@@ -284,7 +307,10 @@ void AdminGizmo::writeBack()
         const JsonId chosen = buildings.at(clampedIndex(m_admin.gizmoTargetIdx, buildings.size()));
         const engine::ObjectPtr lampes = objects.markerParts.value(chosen).lampesGroup;
         m_records.antenna = antennaWriteBack(m_records.antenna, *object, lampes.get());
-        surface::saveAntennaOffset(m_store, m_records.antenna);
+        m_pending = Pending::Antenna;
+        if (!m_dragging) {
+            storePending();
+        }
         if (antennaWritten) {
             antennaWritten();
         }
@@ -297,7 +323,10 @@ void AdminGizmo::writeBack()
         }
         m_records.extractor =
             extractorWriteBack(m_records.extractor, mode(), *object, objects.markerParts.value(it.key()).gizmoContext);
-        surface::saveExtractorTuning(m_store, m_records.extractor);
+        m_pending = Pending::Extractor;
+        if (!m_dragging) {
+            storePending();
+        }
         if (tuningWritten) {
             tuningWritten();
         }

@@ -60,6 +60,8 @@ private:
     void hideResourceNodeMarker();
     void dragChanged(bool dragging);
     void writeBack();
+    // Stores the record a drag changed (once, when the drag ends).
+    void storePending();
     GizmoMode mode() const;
 
     world::SystemView& m_view;
@@ -70,6 +72,11 @@ private:
     surface::CalibrationRecords& m_records;
     surface::CalibrationStore& m_store;
     DroneDragStart m_droneStart;
+    // The record changed by the drag under way, stored when it ends: the
+    // settings file is written once per drag, not at every pointer move.
+    enum class Pending { None, Drone, Antenna, Extractor };
+    Pending m_pending = Pending::None;
+    bool m_dragging = false;
 };
 
 } // namespace velmora::admin

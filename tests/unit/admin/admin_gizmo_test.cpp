@@ -249,6 +249,9 @@ TEST_F(GizmoFixture, ADragTakesTheOrbitControlAwayWritesTheRecordAndIsNoClick)
         view.advanceFrame(0.016, step * 0.016);
         EXPECT_FALSE(view.context().controls->enabled);
     }
+    // The live record follows the drag; the settings are written once, at its end.
+    EXPECT_NE(calibration.extractor.scaleMul, before.scaleMul);
+    EXPECT_FALSE(calibrationStore.texts.contains(extractorModelTuningKey));
     view.pointerRelease(engine::PointerButton::Primary, *at + QPointF(40, 30));
     EXPECT_TRUE(view.context().controls->enabled);
     EXPECT_FALSE(controls()->isDragging());
