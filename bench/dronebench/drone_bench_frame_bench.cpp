@@ -35,32 +35,6 @@ namespace {
 
 std::atomic<long> heapAllocations{0};
 
-StarSystem gameSizedSystem()
-{
-    const char* biomes[] = {"terran", "ocean", "desert", "ice", "volcanic", "gas", "barren"};
-    const char* sizes[] = {"tiny", "small", "medium", "large", "giant"};
-    StarSystem system;
-    system.id = JsonId::fromNumber(1);
-    system.seed = 1337;
-    system.starColor = 0xFFD27F;
-    int n = 0;
-    for (int r = 0; r < 5; ++r) {
-        OrbitRing ring;
-        ring.radius = 60 + 45 * r;
-        for (int p = 0; p < 4; ++p, ++n) {
-            PlanetRecord planet;
-            planet.id = JsonId::fromNumber(n + 1);
-            planet.name = QStringLiteral("P%1").arg(n);
-            planet.angle = p * 1.57 + r * 0.4;
-            planet.biome = QString::fromLatin1(biomes[n % 7]);
-            planet.size = QString::fromLatin1(sizes[n % 5]);
-            ring.planets.append(planet);
-        }
-        system.rings.append(ring);
-    }
-    return system;
-}
-
 engine::ObjectPtr awaitTemplate(surface::ModelTemplates& models, const QString& key)
 {
     QFuture<engine::ObjectPtr> loading = models.ensureSurfaceModelTemplate(key);
@@ -106,7 +80,7 @@ int main(int argc, char* argv[])
     world::SystemView view(opener, surface);
     view.setSynchronousLoads(true);
     bench::OffscreenFrames out(width, height);
-    view.buildSystemScene(gameSizedSystem(), QSizeF(width, height), QSize(), 1.0);
+    view.buildSystemScene(bench::gameSizedSystem(), QSizeF(width, height), QSize(), 1.0);
     for (int i = 0; i < 30; ++i) {
         out.draw(view, i / 60.0); // uploads and warms every path the map uses
     }
