@@ -468,7 +468,8 @@ TEST(SurfaceE2e, ARouteFromTheRouteCardFliesADroneAndAMembersRouteShowsUp)
         << notices.join(u'|').toStdString();
     EXPECT_EQ(c.surface().selectedTool, QStringLiteral("route"));
 
-    // The drone flies: two looks a second apart differ.
+    // The drone flies: two looks a second apart differ (near an end of its
+    // route it slows to a rest, so it is given up to half a cycle more to move on).
     const engine::ObjectPtr drone = c.objects().droneMeshes.front().line;
     const vec3 middle = c.objects().droneMeshes.front().flight.centre +
                         surface::arcDirection(c.objects().droneMeshes.front().flight.arc, 0.5) *
@@ -477,6 +478,7 @@ TEST(SurfaceE2e, ARouteFromTheRouteCardFliesADroneAndAMembersRouteShowsUp)
     const vec3 before = drone->position;
     const QImage first = c.window.grabWindow();
     QTest::qWait(1000);
+    (void)QTest::qWaitFor([&] { return glm::distance(before, drone->position) > 0.01f; }, 6000);
     c.frames(2);
     const QImage second = c.window.grabWindow();
     EXPECT_GT(glm::distance(before, drone->position), 0.01f);
