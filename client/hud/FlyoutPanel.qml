@@ -21,9 +21,6 @@ Panel {
     // yet: "Chargement…" shows until then.
     property Component bodyContent: null
     property bool contentDrawn: false
-    // The body's scrolled offset and the panel's place, for content whose
-    // frosted glass must follow them.
-    readonly property var bodyMotion: [bodyFlick.contentX, bodyFlick.contentY, x, y]
     readonly property bool open: hud.openFlyout === panelId
 
     cut: Theme.cut
@@ -152,10 +149,6 @@ Panel {
                 active: root.bodyContent !== null
                 visible: root.contentDrawn
                 sourceComponent: root.bodyContent
-                onLoaded: {
-                    if (item.follows !== undefined)
-                        item.follows = Qt.binding(() => root.bodyMotion)
-                }
             }
         }
 

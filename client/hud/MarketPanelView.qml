@@ -148,19 +148,19 @@ Column {
             width: parent.width
             spacing: 8
 
-            // Counted rather than listed: a drawing with as many routes keeps
-            // the blocks and only changes what they say.
+            // A model that changes only what differs: a drawing with as many
+            // routes keeps the blocks and their lines, and redoes only the
+            // figures that moved.
             Repeater {
-                model: root.panel.routeCount
+                model: root.panel.routeBlocks
                 Rectangle {
                     id: block
                     objectName: "mp-route"
                     required property int index
-                    readonly property var route: {
-                        root.panel.routeCount
-                        return root.panel.route(index)
-                    }
-                    readonly property var rows: route.rows || []
+                    required property string routeId
+                    required property bool deletable
+                    required property bool empty
+                    required property QtObject lines
 
                     width: parent.width
                     height: blockColumn.implicitHeight + 16
@@ -192,8 +192,8 @@ Column {
                             Rectangle {
                                 id: del
                                 objectName: "mp-del-btn"
-                                readonly property string dataRouteId: block.route.routeId || ""
-                                readonly property bool deletable: block.route.deletable === true
+                                readonly property string dataRouteId: block.routeId
+                                readonly property bool deletable: block.deletable
                                 readonly property bool hovered: delMouse.containsMouse
                                 readonly property string text: "✕"
                                 anchors.right: parent.right
@@ -223,12 +223,14 @@ Column {
                         }
 
                         Repeater {
-                            model: block.rows.length
+                            model: block.lines
                             Item {
                                 id: line
                                 objectName: "mp-route-row"
-                                required property int index
-                                readonly property var row: block.rows[index] || ({})
+                                required property string name
+                                required property string percent
+                                required property string stock
+                                required property string revenue
 
                                 width: blockColumn.width
                                 height: Math.max(res.implicitHeight, rev.implicitHeight) + 4
@@ -239,7 +241,7 @@ Column {
                                     anchors.baseline: rev.baseline
                                     width: Math.max(0, parent.width - pct.implicitWidth - stock.implicitWidth -
                                                        rev.implicitWidth - 3 * 8)
-                                    text: line.row.name || ""
+                                    text: line.name
                                     color: Theme.ink
                                     font.family: Theme.textFamily
                                     font.pixelSize: 11
@@ -250,7 +252,7 @@ Column {
                                     anchors.right: stock.left
                                     anchors.rightMargin: 8
                                     anchors.baseline: rev.baseline
-                                    text: line.row.percent || ""
+                                    text: line.percent
                                     color: Theme.inkMute
                                     font.pixelSize: 10
                                 }
@@ -260,7 +262,7 @@ Column {
                                     anchors.right: rev.left
                                     anchors.rightMargin: 8
                                     anchors.baseline: rev.baseline
-                                    text: line.row.stock || ""
+                                    text: line.stock
                                     color: Theme.inkMute
                                     font.pixelSize: 10
                                 }
@@ -269,7 +271,7 @@ Column {
                                     objectName: "mp-route-rev"
                                     anchors.right: parent.right
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: line.row.revenue || ""
+                                    text: line.revenue
                                     color: Theme.green
                                     font.pixelSize: 11
                                     font.bold: true
@@ -279,7 +281,7 @@ Column {
 
                         Text {
                             objectName: "mp-route-empty"
-                            visible: block.route.empty === true
+                            visible: block.empty
                             text: "Entrepôt vide"
                             color: Theme.inkMute
                             font.family: Theme.textFamily

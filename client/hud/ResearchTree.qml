@@ -9,9 +9,6 @@ Item {
     id: root
 
     required property ResearchPanel panel
-    // What moves the tree in the window besides its own place (the body's
-    // scroll, the panel's place), for the nodes' frosted glass.
-    property var follows: []
 
     implicitWidth: area.width
     implicitHeight: area.height
@@ -36,7 +33,6 @@ Item {
                 required property QtObject modelData
                 node: modelData
                 panel: root.panel
-                follows: [root.follows, area.x]
             }
         }
     }

@@ -12,7 +12,6 @@ Item {
 
     required property QtObject node
     required property ResearchPanel panel
-    property var follows: []
 
     // Class-like state: "rt-done", "rt-available", "rt-poor" or "rt-locked".
     readonly property string status: node.status
@@ -45,7 +44,6 @@ Item {
     Panel {
         anchors.fill: parent
         cut: Theme.cut
-        follows: [root.follows, lift.y]
     }
 
     // The status border over the panel's own, and the inner ring of a node

@@ -100,7 +100,7 @@ QVariantMap marketPanelContent(const std::optional<GalacticMarket>& market, cons
                        {QStringLiteral("routes"), blocks}};
 }
 
-MarketPanel::MarketPanel(QObject* parent) : QObject(parent)
+MarketPanel::MarketPanel(QObject* parent) : QObject(parent), m_blocks(new RouteBlocksModel(this))
 {}
 
 void MarketPanel::render(const std::optional<GalacticMarket>& market, const QList<ShipRoute>& routes,
@@ -120,6 +120,7 @@ void MarketPanel::render(const std::optional<GalacticMarket>& market, const QLis
     m_content = std::move(content);
     m_prices = m_content.value(QStringLiteral("prices")).toList();
     m_routes = m_content.value(QStringLiteral("routes")).toList();
+    m_blocks->setBlocks(m_routes);
     m_drawn = true;
     emit changed();
 }
@@ -132,6 +133,7 @@ void MarketPanel::reset()
     m_content.clear();
     m_prices.clear();
     m_routes.clear();
+    m_blocks->setBlocks({});
     m_routeIds.clear();
     m_onDelete = nullptr;
     if (wasDrawn) {

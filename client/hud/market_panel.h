@@ -1,6 +1,7 @@
 #pragma once
 
 #include "protocol_records.h"
+#include "rows_model.h"
 
 #include <QHash>
 #include <QList>
@@ -54,6 +55,10 @@ class MarketPanel : public QObject
     // while these stay).
     Q_PROPERTY(int priceCount READ priceCount NOTIFY changed)
     Q_PROPERTY(int routeCount READ routeCount NOTIFY changed)
+    // The route blocks as a model that changes only what differs from one
+    // drawing to the next (roles routeId, deletable, empty, lines; each
+    // block's lines with roles name, percent, stock, revenue).
+    Q_PROPERTY(QAbstractItemModel* routeBlocks READ routeBlocks CONSTANT)
 
 public:
     // The delete action a drawing hands the route blocks.
@@ -68,6 +73,7 @@ public:
     QVariantList routes() const { return m_routes; }
     int priceCount() const { return static_cast<int>(m_prices.size()); }
     int routeCount() const { return static_cast<int>(m_routes.size()); }
+    QAbstractItemModel* routeBlocks() const { return m_blocks; }
     // The price row at `index` (empty past the end).
     Q_INVOKABLE QVariantMap price(int index) const { return m_prices.value(index).toMap(); }
     // The route block at `index` (empty past the end), for a view that keeps
@@ -99,6 +105,7 @@ private:
     QVariantMap m_content;
     QVariantList m_prices;
     QVariantList m_routes;
+    RouteBlocksModel* m_blocks = nullptr; // child
     QList<std::optional<JsonId>> m_routeIds;
     DeleteAction m_onDelete;
     int m_loadGeneration = 0;

@@ -10,9 +10,6 @@ Item {
     property real padding: 0
     // The drop shadow under the panel's edges (0, 8 px, blur 32 px, #00000059).
     property bool shadow: true
-    // Values besides the panel's own place that move it in the window (a
-    // scrolled view's offset, say): the frosted glass follows them too.
-    property var follows: []
     default property alias content: contentArea.data
 
     // A pre-blurred nine-patch stretched to the panel: nothing is blurred per
@@ -40,16 +37,21 @@ Item {
         readonly property real cut: root.cut
         readonly property real hasBackdrop: Theme.backdrop && Theme.backdrop.width > 0 ? 1 : 0
         readonly property var backdrop: Theme.backdrop ? Theme.backdrop : placeholder
-        readonly property rect backdropRect: {
+        // Where the blurred scene lies in the window. It changes only when the
+        // window is resized: the vertex shader maps each corner from its place
+        // in the window, so moves and scrolling cost nothing here.
+        readonly property rect backdropArea: {
             const b = Theme.backdrop
-            if (!b || b.width <= 0 || b.height <= 0)
+            const w = root.Window.width
+            const h = root.Window.height
+            if (!b || b.width <= 0 || b.height <= 0 || w <= 0 || h <= 0)
                 return Qt.rect(0, 0, 1, 1)
-            // Follow the panel when it or the view moves.
-            void root.x; void root.y; void root.width; void root.height; void root.follows
-            const p = root.mapToItem(b, 0, 0)
-            return Qt.rect(p.x / b.width, p.y / b.height, root.width / b.width, root.height / b.height)
+            void b.x; void b.y; void b.width; void b.height
+            const p = b.mapToItem(null, 0, 0)
+            return Qt.rect(p.x / w, p.y / h, b.width / w, b.height / h)
         }
 
+        vertexShader: "qrc:/Velmora/Theme/shaders/panel.vert.qsb"
         fragmentShader: "qrc:/Velmora/Theme/shaders/panel.frag.qsb"
     }
 

@@ -5,6 +5,7 @@
 // and a thin border, all clipped to the chamfered outline.
 
 layout(location = 0) in vec2 qt_TexCoord0;
+layout(location = 1) in vec2 backdropCoord; // this point on the blurred scene
 layout(location = 0) out vec4 fragColor;
 
 layout(std140, binding = 0) uniform buf {
@@ -13,7 +14,7 @@ layout(std140, binding = 0) uniform buf {
     vec2 itemSize;
     float cut;
     float hasBackdrop;
-    vec4 backdropRect; // the panel's rectangle in the backdrop's texture coordinates
+    vec4 backdropArea; // the blurred scene's rectangle in the window (see panel.vert)
 };
 layout(binding = 1) uniform sampler2D backdrop;
 
@@ -37,7 +38,7 @@ void main()
 
     vec4 c = vec4(0.0);
     if (hasBackdrop > 0.5) {
-        vec3 b = texture(backdrop, backdropRect.xy + qt_TexCoord0 * backdropRect.zw).rgb;
+        vec3 b = texture(backdrop, backdropCoord).rgb;
         float l = dot(b, vec3(0.2126, 0.7152, 0.0722));
         c = vec4(clamp(mix(vec3(l), b, 1.4), 0.0, 1.0), 1.0);
     }
