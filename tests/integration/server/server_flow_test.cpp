@@ -12,6 +12,8 @@ class FlowTest : public ServerFixture
 {
 };
 
+VELMORA_ON_EVERY_STORE(FlowTest);
+
 // One request of the journey and what its answer must show.
 struct Step
 {
@@ -23,7 +25,7 @@ struct Step
     std::function<void(const QJsonObject&)> check; // further checks; may record ids
 };
 
-TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
+TEST_P(FlowTest, JourneyFromSignUpToAdminReset)
 {
     QString token;
     qint64 planet = 0, warehouse = 0, mine = 0;
@@ -218,7 +220,7 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
     }
 }
 
-TEST_F(FlowTest, TickProducesIntoTheWarehouseAndSalesPayCredits)
+TEST_P(FlowTest, TickProducesIntoTheWarehouseAndSalesPayCredits)
 {
     const QString token = founder("miner");
     const qint64 planet = orePlanet(token, "medium");
@@ -304,7 +306,7 @@ TEST_F(FlowTest, TickProducesIntoTheWarehouseAndSalesPayCredits)
     }
 }
 
-TEST_F(FlowTest, InvitationsJoinTheInvitersCompanyUntilTheyExpire)
+TEST_P(FlowTest, InvitationsJoinTheInvitersCompanyUntilTheyExpire)
 {
     const QString owner = founder("owner");
     const Reply invite = call("POST", "/api/coop/invite", QByteArray(), owner);
@@ -340,7 +342,7 @@ TEST_F(FlowTest, InvitationsJoinTheInvitersCompanyUntilTheyExpire)
     EXPECT_EQ(late.json.value("error").toString(), "Invitation not found");
 }
 
-TEST_F(FlowTest, FailedLoginsFromOneAddressAreThrottledForAMinute)
+TEST_P(FlowTest, FailedLoginsFromOneAddressAreThrottledForAMinute)
 {
     signUp("victim");
     const QJsonObject wrong{{"email", "victim@example.org"}, {"password", "wrong-password"}};
@@ -360,7 +362,7 @@ TEST_F(FlowTest, FailedLoginsFromOneAddressAreThrottledForAMinute)
     EXPECT_EQ(later.json.value("accessToken").toString().size(), 64);
 }
 
-TEST_F(FlowTest, TokensLastThirtyDaysAndEachLoginIssuesANewOne)
+TEST_P(FlowTest, TokensLastThirtyDaysAndEachLoginIssuesANewOne)
 {
     const QString first = signUp("traveller");
     const QString second =
