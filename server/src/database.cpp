@@ -204,10 +204,31 @@ void Database::close()
     disconnect();
 }
 
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr; // restored after a quiet clean-up
+
+// The driver warns once per prepared statement that it cannot free it on a dead connection,
+// which says nothing the single "lost the database connection" line has not said.
+void quietAboutDeadStatements(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!message.startsWith(QLatin1String("Unable to free statement")) && g_previousHandler) {
+        g_previousHandler(type, context, message);
+    }
+}
+
+} // namespace
+
 void Database::disconnect()
 {
+    if (m_lost) {
+        g_previousHandler = qInstallMessageHandler(quietAboutDeadStatements);
+    }
     qDeleteAll(m_prepared);
     m_prepared.clear();
+    if (m_lost) {
+        qInstallMessageHandler(g_previousHandler);
+    }
     if (m_db.isValid()) {
         const QString name = m_db.connectionName();
         if (m_db.isOpen()) {

@@ -97,6 +97,8 @@ public:
     // Locks a row until the transaction ends, so that concurrent instances read-check-write it
     // one after the other (SELECT … FOR UPDATE). SQLite: nothing to do, one process owns the file.
     void lock(LockedRow table, qint64 id);
+    // Locks every row of the table, in id order, until the transaction ends.
+    void lockEvery(LockedRow table);
     // Enters a section that one instance at a time runs, until the transaction ends.
     void enter(Section section);
     // Whether this instance runs the periodic tick: PostgreSQL hands it to one session at a time

@@ -128,7 +128,11 @@ int Database::schemaVersion()
     if (!m_address.postgres) {
         return scalar(QStringLiteral("PRAGMA user_version")).toInt();
     }
-    exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)"));
+    // Utility statements cannot be prepared on PostgreSQL; this one has no values anyway.
+    QSqlQuery create(m_db);
+    if (!create.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version BIGINT NOT NULL)"))) {
+        throw failure(QStringLiteral("schema version: "), create.lastError());
+    }
     return scalar(QStringLiteral("SELECT MAX(version) FROM schema_version")).toInt();
 }
 
@@ -169,6 +173,21 @@ void Database::lock(LockedRow table, qint64 id)
         break;
     case LockedRow::User:
         scalar(QStringLiteral("SELECT 1 FROM users WHERE id = ? FOR UPDATE"), {id});
+        break;
+    }
+}
+
+void Database::lockEvery(LockedRow table)
+{
+    if (!m_address.postgres) {
+        return;
+    }
+    switch (table) {
+    case LockedRow::Company:
+        rows(QStringLiteral("SELECT id FROM companies ORDER BY id FOR UPDATE"));
+        break;
+    case LockedRow::User:
+        rows(QStringLiteral("SELECT id FROM users ORDER BY id FOR UPDATE"));
         break;
     }
 }

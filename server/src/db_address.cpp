@@ -51,6 +51,8 @@ std::optional<DbAddress> DbAddress::parse(const QString& text, QString* reason)
             address.sslMode = value;
         } else if (key == QLatin1String("user")) {
             address.user = value;
+        } else if (key == QLatin1String("password")) {
+            address.password = value;
         } else {
             *reason = QStringLiteral("the PostgreSQL address has an unsupported parameter: %1").arg(key);
             return std::nullopt;
@@ -81,7 +83,7 @@ QString DbAddress::redacted() const
     if (!copy.password.isEmpty()) {
         copy.password = QStringLiteral("***");
     }
-    // Built by hand so the mask is not percent-encoded.
+    // The mask is shown as typed rather than percent-encoded.
     return copy.toString().replace(QStringLiteral("%2A%2A%2A"), QStringLiteral("***"));
 }
 
@@ -92,24 +94,32 @@ QString DbAddress::toString() const
     }
     QUrl url;
     url.setScheme(QStringLiteral("postgresql"));
-    const bool socketFolder = host.startsWith(QLatin1Char('/'));
-    if (!socketFolder && !host.isEmpty()) {
+    // Without a host name a URL has no place for user and password: they go in the query.
+    const bool socketFolder = host.isEmpty() || host.startsWith(QLatin1Char('/'));
+    QUrlQuery query;
+    if (socketFolder) {
+        if (!host.isEmpty()) {
+            query.addQueryItem(QStringLiteral("host"), host);
+        }
+        if (!user.isEmpty()) {
+            query.addQueryItem(QStringLiteral("user"), user);
+        }
+        if (!password.isEmpty()) {
+            query.addQueryItem(QStringLiteral("password"), QString::fromLatin1(QUrl::toPercentEncoding(password)));
+        }
+    } else {
         url.setHost(host);
-    }
-    if (!user.isEmpty()) {
-        url.setUserName(user);
-    }
-    if (!password.isEmpty()) {
-        url.setPassword(password);
+        if (!user.isEmpty()) {
+            url.setUserName(user);
+        }
+        if (!password.isEmpty()) {
+            url.setPassword(password);
+        }
     }
     if (port > 0) {
         url.setPort(port);
     }
     url.setPath(QLatin1Char('/') + database);
-    QUrlQuery query;
-    if (socketFolder) {
-        query.addQueryItem(QStringLiteral("host"), host);
-    }
     if (!sslMode.isEmpty()) {
         query.addQueryItem(QStringLiteral("sslmode"), sslMode);
     }

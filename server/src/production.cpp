@@ -35,6 +35,9 @@ void Production::runTick()
 {
     try {
         Transaction tx(m_db);
+        // Requests lock their company before its stocks; taking every company first, in order,
+        // means the tick never holds a stock row that a request holding its company waits for.
+        m_db.lockEvery(LockedRow::Company);
         const auto buildings = m_db.rows(QStringLiteral(
             "SELECT f.id, w.id FROM facilities f JOIN facilities w ON w.company_id = f.company_id "
             "AND w.planet_id = f.planet_id AND w.facility_type = 'warehouse' "

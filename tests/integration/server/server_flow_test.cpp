@@ -377,3 +377,30 @@ TEST_P(FlowTest, TokensLastThirtyDaysAndEachLoginIssuesANewOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST_P(FlowTest, ALostDatabaseAnswers503ThenReconnectsWithNothingAcknowledgedLost)
+{
+    if (GetParam() != Store::Postgres) {
+        GTEST_SKIP() << "an embedded SQLite store cannot be lost";
+    }
+    const QString token = founder(QStringLiteral("steady"));
+    const qint64 planet = orePlanet(token);
+    ASSERT_EQ(call("POST", "/api/surface/planets/" + QByteArray::number(planet) + "/facilities",
+                   QJsonObject{{"facilityType", "mining_building"}, {"phi", 0.5}, {"theta", 2.5}}, token)
+                  .status,
+              201);
+    // The database server drops this server's session, as on a restart or failover.
+    const QString database = m_postgres->address().section('/', 3).section('?', 0, 0);
+    ASSERT_EQ(pgtest::maintenance(
+                  QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1'")
+                      .arg(database)),
+              QString());
+    EXPECT_EQ(call("GET", "/api/economy/state", QByteArray(), token).status, 503);
+    const Reply state = call("GET", "/api/economy/state", QByteArray(), token);
+    ASSERT_EQ(state.status, 200) << state.raw.toStdString();
+    EXPECT_EQ(state.json.value("company").toObject().value("credits").toInt(), 1300);
+}
+
+} // namespace
