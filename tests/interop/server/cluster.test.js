@@ -141,43 +141,73 @@ test('the tick runs on one instance at a time and moves to the other when that o
   }
 });
 
+// Fifty placements at once, alternating instances and players, at distinct spots of the planets.
+async function placeFifty(servers, tokens, planets) {
+  return Promise.all(Array.from({ length: 50 }, (_, i) => {
+    const planet = planets[i % planets.length];
+    const spot = { facilityType: 'mining_building', phi: 0.2 + 0.055 * Math.floor(i / planets.length), theta: 2.5 };
+    return api(servers[i % 2].base, 'POST', `/surface/planets/${planet.id}/facilities`, spot, tokens[i % 2]);
+  }));
+}
+
+// Mining buildings per planet as the other instance reads them back.
+async function builtOn(server, token, planets) {
+  const counts = [];
+  for (const planet of planets) {
+    const list = (await api(server.base, 'GET', `/surface/planets/${planet.id}/facilities`, undefined, token))
+      .body.facilities.filter((f) => f.facilityType === 'mining_building');
+    counts.push(list.length);
+  }
+  return counts;
+}
+
 test('fifty concurrent purchases through both instances never overspend nor lose one', async () => {
-  const [a, b] = await pair(['--start-credits', '3250']);
+  const servers = await pair(['--start-credits', '3250']);
+  const [a, b] = servers;
   try {
     const { owner, member } = await empire(a, b, ['pia', 'pat']);
     const tokens = [owner.token, member.token];
-    const servers = [a, b];
     const credits = async () => (await api(a.base, 'GET', '/economy/state', undefined, owner.token)).body.company.credits;
+    const statuses = (answers) => JSON.stringify(answers.map((r) => r.status));
 
     // The same technology bought twenty times at once: one purchase, one charge.
     const research = await Promise.all(Array.from({ length: 20 }, (_, i) => api(servers[i % 2].base, 'POST',
       '/research/basic_transport', undefined, tokens[i % 2])));
-    assert.equal(research.filter((r) => r.status === 200).length, 1);
-    assert.ok(research.every((r) => r.status === 200 || r.status === 409), JSON.stringify(research.map((r) => r.status)));
+    assert.equal(research.filter((r) => r.status === 200).length, 1, statuses(research));
+    assert.ok(research.every((r) => r.status === 200 || r.status === 409), statuses(research));
     assert.equal(await credits(), 3000);
 
-    // Fifty placements at distinct spots: ten are affordable, and no planet gets more than it has room for.
+    // Credits bind: ten placements are affordable, every other one is refused, none is lost.
     const planets = await orePlanets(a, owner.token);
-    const slots = planets.reduce((sum, p) => sum + p.slots, 0);
-    const answers = await Promise.all(Array.from({ length: 50 }, (_, i) => {
-      const planet = planets[i % planets.length];
-      const spot = { facilityType: 'mining_building', phi: 0.2 + 0.1 * Math.floor(i / planets.length), theta: 2.5 };
-      return api(servers[i % 2].base, 'POST', `/surface/planets/${planet.id}/facilities`, spot, tokens[i % 2])
-        .then((r) => ({ ...r, planet }));
-    }));
-    const placed = answers.filter((r) => r.status === 201);
-    assert.ok(answers.every((r) => [201, 400, 409].includes(r.status)), JSON.stringify(answers.map((r) => r.status)));
-    assert.equal(placed.length, Math.min(10, slots));
-    assert.equal(await credits(), 3000 - 300 * placed.length);
+    assert.ok(planets.reduce((sum, p) => sum + p.slots, 0) >= 10);
+    const answers = await placeFifty(servers, tokens, planets);
+    assert.ok(answers.every((r) => [201, 400, 409].includes(r.status)), statuses(answers));
+    const placed = answers.filter((r) => r.status === 201).length;
+    assert.equal(placed, 10, statuses(answers));
+    assert.equal(await credits(), 0);
+    assert.equal((await builtOn(b, member.token, planets)).reduce((x, y) => x + y, 0), placed);
+  } finally {
+    await a.stop();
+    await b.stop();
+  }
+});
 
-    let built = 0;
-    for (const planet of planets) {
-      const list = (await api(b.base, 'GET', `/surface/planets/${planet.id}/facilities`, undefined, member.token))
-        .body.facilities.filter((f) => f.facilityType === 'mining_building');
-      assert.ok(list.length <= planet.slots, `planet ${planet.id}: ${list.length} > ${planet.slots}`);
-      built += list.length;
-    }
-    assert.equal(built, placed.length);
+test('fifty concurrent placements through both instances never fill a planet beyond its slots', async () => {
+  const servers = await pair(['--start-credits', '100000']);
+  const [a, b] = servers;
+  try {
+    const { owner, member } = await empire(a, b, ['sia', 'sam']);
+    const tokens = [owner.token, member.token];
+    // A few planets with few slots, so that the slots run out long before the requests do.
+    const planets = (await orePlanets(a, owner.token)).sort((x, y) => x.slots - y.slots).slice(0, 1);
+    const slots = planets.map((p) => p.slots);
+    const answers = await placeFifty(servers, tokens, planets);
+    assert.ok(answers.every((r) => r.status === 201 || r.status === 409), JSON.stringify(answers.map((r) => r.status)));
+    const placed = answers.filter((r) => r.status === 201).length;
+    assert.deepEqual(await builtOn(b, member.token, planets), slots);
+    assert.equal(placed, slots.reduce((x, y) => x + y, 0));
+    const state = (await api(b.base, 'GET', '/economy/state', undefined, member.token)).body;
+    assert.equal(state.company.credits, 100000 - 300 * placed);
   } finally {
     await a.stop();
     await b.stop();
