@@ -191,8 +191,9 @@ void Api::logAction(qint64 userId, const QString& action, const QJsonObject& det
 bool Api::spendCredits(qint64 companyId, qint64 amount)
 {
     // One statement checks and spends: a balance never goes below zero, whatever else runs.
-    return m_db.exec(QStringLiteral("UPDATE companies SET credits = credits - ? WHERE id = ? AND credits >= ?"),
-                     {amount, companyId, amount}) == 1;
+    return m_db.exec(
+               QStringLiteral("UPDATE companies SET credits = credits - ? WHERE id = ? AND credits >= ?"),
+               {amount, companyId, amount}) == 1;
 }
 
 void Api::ensureWorld()

@@ -123,9 +123,9 @@ private:
     bool isAdmin(const Caller& caller) const;
     bool isAdminName(const QString& username) const;
 
-    Database& m_db;                                     // game store
-    ServerSettings m_settings;                          // start-up settings
-    Clock m_clock;                                      // time source
-    QList<Route> m_routes;                              // routing table
-    QSet<qint64> m_adminIds;                            // accounts named in the administrator list
+    Database& m_db;            // game store
+    ServerSettings m_settings; // start-up settings
+    Clock m_clock;             // time source
+    QList<Route> m_routes;     // routing table
+    QSet<qint64> m_adminIds;   // accounts named in the administrator list
 };

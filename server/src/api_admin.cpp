@@ -53,8 +53,8 @@ HttpResponse Api::adminResetPlayer(Call& call)
             ? field::integer(body, "resetCreditsTo", 0, 1000000000000LL, QStringLiteral("Invalid credits"))
             : 0;
     const bool wipeLog = field::boolean(body, "wipeActionLog", false);
-    const auto user =
-        m_db.row(QStringLiteral("SELECT id, username FROM users WHERE lower(username) = lower(?)"), {username});
+    const auto user = m_db.row(
+        QStringLiteral("SELECT id, username FROM users WHERE lower(username) = lower(?)"), {username});
     if (!user) {
         refuse(404, QStringLiteral("User not found"));
     }

@@ -110,7 +110,8 @@ bool Api::createAccount(const QString& username, const QString& email, const QSt
                                   "characters");
         return false;
     }
-    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(email) = lower(?)"), {email.trimmed()}).isValid()) {
+    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(email) = lower(?)"), {email.trimmed()})
+            .isValid()) {
         *message = QStringLiteral("the e-mail for --create-account belongs to another account");
         return false;
     }
@@ -143,7 +144,8 @@ void Api::recordLoginFailure(const QHostAddress& peer)
     Transaction tx(m_db);
     // Old attempts count for nothing; dropping them keeps the table small.
     m_db.exec(QStringLiteral("DELETE FROM login_failures WHERE at <= ?"), {now() - kLoginWindow});
-    m_db.exec(QStringLiteral("INSERT INTO login_failures (address, at) VALUES (?, ?)"), {peer.toString(), now()});
+    m_db.exec(QStringLiteral("INSERT INTO login_failures (address, at) VALUES (?, ?)"),
+              {peer.toString(), now()});
     tx.commit();
 }
 

@@ -47,7 +47,8 @@ void Cluster::presenceRow(qint64 userId, bool online, const QString& instanceId)
                                  "ON CONFLICT (instance_id, user_id) DO NOTHING"),
                   {instanceId, userId});
     } else {
-        m_db.exec(QStringLiteral("DELETE FROM presence WHERE instance_id = ? AND user_id = ?"), {instanceId, userId});
+        m_db.exec(QStringLiteral("DELETE FROM presence WHERE instance_id = ? AND user_id = ?"),
+                  {instanceId, userId});
     }
     const qint64 instances =
         m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM presence WHERE user_id = ?"), {userId}).toLongLong();
@@ -73,10 +74,10 @@ void Cluster::publishActivity(qint64 userId, const QJsonObject& activity)
 {
     try {
         Transaction tx(m_db);
-        const qint64 id = m_db.insert(
-            QStringLiteral("INSERT INTO activity_events (user_id, at, body) VALUES (?, ?, ?)"),
-            {userId, QDateTime::currentSecsSinceEpoch(),
-             QString::fromUtf8(QJsonDocument(activity).toJson(QJsonDocument::Compact))});
+        const qint64 id =
+            m_db.insert(QStringLiteral("INSERT INTO activity_events (user_id, at, body) VALUES (?, ?, ?)"),
+                        {userId, QDateTime::currentSecsSinceEpoch(),
+                         QString::fromUtf8(QJsonDocument(activity).toJson(QJsonDocument::Compact))});
         publish(QJsonObject{{QStringLiteral("k"), QStringLiteral("activity")}, {QStringLiteral("id"), id}});
         tx.commit();
     } catch (const DbError&) {
@@ -126,13 +127,15 @@ void Cluster::onNotification(const QByteArray& payload)
         if (kind == QLatin1String("presence")) {
             const qint64 userId = idField(event, "u");
             if (const auto companyId = m_api.companyOf(userId)) {
-                m_realtime.sendToMembers(*companyId, userId, QStringLiteral("member_presence"),
-                                         QJsonObject{{QStringLiteral("playerId"), userId},
-                                                     {QStringLiteral("online"), event.value(QStringLiteral("on")).toBool()}});
+                m_realtime.sendToMembers(
+                    *companyId, userId, QStringLiteral("member_presence"),
+                    QJsonObject{{QStringLiteral("playerId"), userId},
+                                {QStringLiteral("online"), event.value(QStringLiteral("on")).toBool()}});
             }
         } else if (kind == QLatin1String("activity")) {
-            const auto row = m_db.row(QStringLiteral("SELECT user_id, body FROM activity_events WHERE id = ?"),
-                                      {idField(event, "id")});
+            const auto row =
+                m_db.row(QStringLiteral("SELECT user_id, body FROM activity_events WHERE id = ?"),
+                         {idField(event, "id")});
             if (!row) {
                 return;
             }

@@ -272,6 +272,9 @@ bool Database::migrate(QString* reason)
 
 QSqlQuery& Database::run(const QString& sql, std::initializer_list<QVariant> values)
 {
+    if (m_lost) {
+        throw DbError("the database connection is lost", DbError::Kind::Unavailable);
+    }
     QSqlQuery* query = m_prepared.value(sql);
     if (!query) {
         query = new QSqlQuery(m_db);

@@ -18,8 +18,7 @@
 class DbError : public std::runtime_error
 {
 public:
-    enum class Kind
-    {
+    enum class Kind {
         Statement,   // the statement itself failed
         Unavailable, // the connection to the store is gone
         Conflict,    // a concurrent transaction won (serialisation failure, deadlock, duplicate key)
@@ -34,15 +33,13 @@ private:
 };
 
 // Rows a transaction may lock against other server instances (fixed names, never from input).
-enum class LockedRow
-{
+enum class LockedRow {
     Company, // companies.id: credits and everything the company builds
     User,    // users.id: the player's presence across instances
 };
 
 // Sections that only one instance at a time may run, held until the transaction ends.
-enum class Section
-{
+enum class Section {
     Schema, // migrations and preparing the world at start
 };
 
@@ -138,8 +135,8 @@ private:
     bool m_tickLead = false;               // this session holds the tick lock
     QElapsedTimer m_lastAttempt;           // last reconnection attempt
     QHash<QString, std::function<void(const QString&, const QByteArray&)>> m_channels; // subscriptions
-    QObject* m_listener = nullptr;         // context object of the subscriptions
-    int m_connectionSerial = 0;            // makes each reconnection's Qt name unique
+    QObject* m_listener = nullptr; // context object of the subscriptions
+    int m_connectionSerial = 0;    // makes each reconnection's Qt name unique
 };
 
 // Rolls back on scope exit unless commit() was called: every mutation runs in one.

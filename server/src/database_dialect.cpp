@@ -8,6 +8,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <cstdio>
+#include <libpq-fe.h>
 
 namespace {
 
@@ -17,6 +18,14 @@ constexpr qint64 kTickLockKey = 0x56454C4D4F524102LL;
 
 // How long a lost PostgreSQL connection waits between attempts to come back.
 constexpr int kReconnectIntervalMs = 1000;
+
+// Messages the server sends outside any statement ("terminating connection due to administrator
+// command", …) in this program's log format rather than libpq's bare lines.
+void logServerNotice(void*, const char* message)
+{
+    const QString line = QString::fromUtf8(message).simplified();
+    std::fprintf(stderr, "velmora-server: PostgreSQL says: %s\n", line.toLocal8Bit().constData());
+}
 
 // The first line of a driver message, trimmed: libpq explains a refused connection over
 // several lines, and one clear line is what an operator reads.
@@ -70,6 +79,13 @@ bool Database::connect(QString* reason)
                       .arg(m_address.redacted(), firstLine(m_db.lastError().databaseText()));
         disconnect();
         return false;
+    }
+    const QVariant handle = m_db.driver()->handle();
+    if (handle.isValid() &&
+        (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0)) {
+        if (PGconn* connection = *static_cast<PGconn* const*>(handle.constData())) {
+            PQsetNoticeProcessor(connection, logServerNotice, nullptr);
+        }
     }
     return true;
 }
@@ -311,11 +327,14 @@ DbError Database::failure(const QString& what, const QSqlError& error)
     }
     const QString state = error.nativeErrorCode();
     // Serialisation failure, deadlock, and a duplicate key that a concurrent insert won.
-    if (state == QLatin1String("40001") || state == QLatin1String("40P01") || state == QLatin1String("23505")) {
+    if (state == QLatin1String("40001") || state == QLatin1String("40P01") ||
+        state == QLatin1String("23505")) {
         return DbError(text.toStdString(), DbError::Kind::Conflict);
     }
     bool lost = state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"));
-    if (!lost && state.isEmpty()) {
+    if (!lost && !m_db.isOpen()) {
+        lost = true; // the driver gave the connection up itself
+    } else if (!lost && state.isEmpty()) {
         // No SQLSTATE: the server did not answer at all, or the driver refused beforehand. A probe
         // tells them apart (an aborted transaction still answers, with 25P02).
         QSqlQuery probe(m_db);

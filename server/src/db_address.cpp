@@ -25,7 +25,8 @@ std::optional<DbAddress> DbAddress::parse(const QString& text, QString* reason)
     }
     address.postgres = true;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres"))) {
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres"))) {
         *reason = QStringLiteral("the PostgreSQL address is not a valid postgresql:// URL");
         return std::nullopt;
     }
@@ -105,7 +106,8 @@ QString DbAddress::toString() const
             query.addQueryItem(QStringLiteral("user"), user);
         }
         if (!password.isEmpty()) {
-            query.addQueryItem(QStringLiteral("password"), QString::fromLatin1(QUrl::toPercentEncoding(password)));
+            query.addQueryItem(QStringLiteral("password"),
+                               QString::fromLatin1(QUrl::toPercentEncoding(password)));
         }
     } else {
         url.setHost(host);

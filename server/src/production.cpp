@@ -42,9 +42,10 @@ void Production::runTick()
             "SELECT f.id, w.id FROM facilities f JOIN facilities w ON w.company_id = f.company_id "
             "AND w.planet_id = f.planet_id AND w.facility_type = 'warehouse' "
             "WHERE f.facility_type = 'mining_building' ORDER BY f.id"));
-        const QString addStock = QStringLiteral(
-            "INSERT INTO inventories (facility_id, resource_type, amount) VALUES (?, ?, ?) "
-            "ON CONFLICT (facility_id, resource_type) DO UPDATE SET amount = inventories.amount + excluded.amount");
+        const QString addStock =
+            QStringLiteral("INSERT INTO inventories (facility_id, resource_type, amount) VALUES (?, ?, ?) "
+                           "ON CONFLICT (facility_id, resource_type) DO UPDATE SET amount = "
+                           "inventories.amount + excluded.amount");
         for (const QVariantList& b : buildings) {
             QList<rules::Module> modules;
             const auto rows =
@@ -79,9 +80,10 @@ void Production::runTick()
                     continue;
                 }
                 // Sells only what is still there, should a request have taken stock meanwhile.
-                if (m_db.exec(QStringLiteral("UPDATE inventories SET amount = amount - ? WHERE facility_id = ? "
-                                             "AND resource_type = ? AND amount >= ?"),
-                              {units, r.at(1), s.at(0), units}) == 1) {
+                if (m_db.exec(
+                        QStringLiteral("UPDATE inventories SET amount = amount - ? WHERE facility_id = ? "
+                                       "AND resource_type = ? AND amount >= ?"),
+                        {units, r.at(1), s.at(0), units}) == 1) {
                     revenue += units * price;
                 }
             }

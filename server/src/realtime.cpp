@@ -185,8 +185,9 @@ void Realtime::onText(Session* session, const QString& frame)
             // The store is out of reach (or refused): a connecting client is told so and may
             // retry; an event of a connected one is dropped like an unreliable datagram.
             if (!session->connected && m_sessions.contains(session->socket)) {
-                send(session, QStringLiteral("44") + compact(QJsonObject{{QStringLiteral("message"),
-                                                                           QStringLiteral("Service unavailable")}}));
+                send(session,
+                     QStringLiteral("44") + compact(QJsonObject{{QStringLiteral("message"),
+                                                                 QStringLiteral("Service unavailable")}}));
             }
         }
         break;
@@ -419,6 +420,7 @@ void Realtime::memberJoined(qint64 companyId, qint64 userId)
         m_cluster->publishJoined(companyId, userId);
         return;
     }
-    sendToMembers(companyId, userId, QStringLiteral("member_presence"),
-                  QJsonObject{{QStringLiteral("playerId"), userId}, {QStringLiteral("online"), isOnline(userId)}});
+    sendToMembers(
+        companyId, userId, QStringLiteral("member_presence"),
+        QJsonObject{{QStringLiteral("playerId"), userId}, {QStringLiteral("online"), isOnline(userId)}});
 }

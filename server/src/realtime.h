@@ -38,7 +38,8 @@ public:
     // (PostgreSQL); without one they go straight to this process's sessions.
     void setCluster(Cluster* cluster) { m_cluster = cluster; }
     // Sends an event to this process's sessions of a company's members, but not to exceptUserId.
-    void sendToMembers(qint64 companyId, qint64 exceptUserId, const QString& name, const QJsonObject& payload);
+    void sendToMembers(qint64 companyId, qint64 exceptUserId, const QString& name,
+                       const QJsonObject& payload);
     // Whether the player has a session on this process.
     bool isOnline(qint64 userId) const { return m_byUser.contains(userId); }
 

@@ -335,9 +335,11 @@ TEST_P(ErrorsTest, RefusalsAnswerTheirStatusAndTextAndChangeNothing)
 
     // Only accepted changes reach the action log: register, company, two first visits, placement,
     // research and route.
-    const Reply reset = call("POST", "/api/admin/reset-player",
-                             json({{"username", "alice"}, {"resetCreditsTo", 0}, {"wipeActionLog", true}}), admin);
-    EXPECT_EQ(reset.json.value("result").toObject().value("deleted").toObject().value("actionLog").toInt(), 7);
+    const Reply reset =
+        call("POST", "/api/admin/reset-player",
+             json({{"username", "alice"}, {"resetCreditsTo", 0}, {"wipeActionLog", true}}), admin);
+    EXPECT_EQ(reset.json.value("result").toObject().value("deleted").toObject().value("actionLog").toInt(),
+              7);
 }
 
 TEST_P(ErrorsTest, AnotherEmpireCannotSeeOrChangeAnything)

@@ -30,8 +30,7 @@ struct Reply
 };
 
 // The stores every server test runs against.
-enum class Store
-{
+enum class Store {
     Sqlite,   // in memory, the embedded default
     Postgres, // a fresh database in the cluster scripts/test starts
 };
@@ -42,7 +41,7 @@ inline std::string storeName(const ::testing::TestParamInfo<Store>& info)
 }
 
 // Runs every case of a fixture class once per store.
-#define VELMORA_ON_EVERY_STORE(Fixture)                                                                    \
+#define VELMORA_ON_EVERY_STORE(Fixture)                                                                      \
     INSTANTIATE_TEST_SUITE_P(Stores, Fixture, ::testing::Values(Store::Sqlite, Store::Postgres), storeName)
 
 // An in-process server on a fresh database of the store under test, with a clock the test moves
@@ -166,9 +165,9 @@ protected:
         return 0;
     }
 
-    qint64 m_now = 1'800'000'000;                         // fake wall clock, seconds
+    qint64 m_now = 1'800'000'000;                          // fake wall clock, seconds
     std::unique_ptr<pgtest::TemporaryDatabase> m_postgres; // the PostgreSQL variant's database
-    std::unique_ptr<ServerApp> m_server;                  // server under test
+    std::unique_ptr<ServerApp> m_server;                   // server under test
 };
 
 // A full chain of interior modules: the four chain types wired by conveyors, with one extractor.

@@ -393,10 +393,11 @@ TEST_P(FlowTest, ALostDatabaseAnswers503ThenReconnectsWithNothingAcknowledgedLos
               201);
     // The database server drops this server's session, as on a restart or failover.
     const QString database = m_postgres->address().section('/', 3).section('?', 0, 0);
-    ASSERT_EQ(pgtest::maintenance(
-                  QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1'")
-                      .arg(database)),
-              QString());
+    ASSERT_EQ(
+        pgtest::maintenance(
+            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1'")
+                .arg(database)),
+        QString());
     EXPECT_EQ(call("GET", "/api/economy/state", QByteArray(), token).status, 503);
     const Reply state = call("GET", "/api/economy/state", QByteArray(), token);
     ASSERT_EQ(state.status, 200) << state.raw.toStdString();

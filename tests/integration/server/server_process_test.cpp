@@ -217,7 +217,8 @@ TEST_F(ProcessTest, AnUnreachableOrRefusedPostgresStopsTheStartWithOneLine)
         // Nothing listens on port 1.
         QStringLiteral("postgresql://velmora:hunter22-secret@127.0.0.1:1/velmora"),
         // No socket in that folder.
-        QStringLiteral("postgresql:///velmora?user=velmora&password=hunter22-secret&host=") + m_dir.filePath("none"),
+        QStringLiteral("postgresql:///velmora?user=velmora&password=hunter22-secret&host=") +
+            m_dir.filePath("none"),
     };
     if (pgtest::unavailableReason().isEmpty()) {
         // A running cluster that does not know the role.
