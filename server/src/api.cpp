@@ -47,14 +47,30 @@ Api::Api(Database& db, const ServerSettings& settings, Clock clock, QObject* par
 
 HttpResponse Api::handle(const HttpRequest& request)
 {
-    try {
-        return dispatch(request);
-    } catch (const ApiError& e) {
-        return HttpResponse::error(e.status, e.message);
-    } catch (const std::exception& e) {
-        // Statement texts hold no bound values, so this line cannot carry a secret.
-        std::fprintf(stderr, "velmora-server: internal error: %s\n", e.what());
-        return HttpResponse::error(500, QStringLiteral("Internal error"));
+    const QString unavailable = QStringLiteral("Service unavailable");
+    // A transaction that a concurrent instance beat is rolled back whole and run once more.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            if (!m_db.available()) {
+                return HttpResponse::error(503, unavailable);
+            }
+            return dispatch(request);
+        } catch (const ApiError& e) {
+            return HttpResponse::error(e.status, e.message);
+        } catch (const DbError& e) {
+            if (e.kind() == DbError::Kind::Conflict && attempt == 0) {
+                continue;
+            }
+            if (e.kind() == DbError::Kind::Unavailable) {
+                return HttpResponse::error(503, unavailable);
+            }
+            // Statement texts hold no bound values, so this line cannot carry a secret.
+            std::fprintf(stderr, "velmora-server: internal error: %s\n", e.what());
+            return HttpResponse::error(500, QStringLiteral("Internal error"));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "velmora-server: internal error: %s\n", e.what());
+            return HttpResponse::error(500, QStringLiteral("Internal error"));
+        }
     }
 }
 
@@ -172,13 +188,23 @@ void Api::logAction(qint64 userId, const QString& action, const QJsonObject& det
         {userId, now(), action, QString::fromUtf8(QJsonDocument(detail).toJson(QJsonDocument::Compact))});
 }
 
+bool Api::spendCredits(qint64 companyId, qint64 amount)
+{
+    // One statement checks and spends: a balance never goes below zero, whatever else runs.
+    return m_db.exec(
+               QStringLiteral("UPDATE companies SET credits = credits - ? WHERE id = ? AND credits >= ?"),
+               {amount, companyId, amount}) == 1;
+}
+
 void Api::ensureWorld()
 {
+    Transaction tx(m_db);
+    // Instances starting together: one generates the world, the others find it made.
+    m_db.enter(Section::Schema);
     if (m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM systems WHERE id = 1")).toLongLong() > 0) {
         return;
     }
     const worldgen::System system = worldgen::generate(m_settings.seed);
-    Transaction tx(m_db);
     m_db.exec(QStringLiteral("INSERT INTO systems (id, seed, star_color, market_id, market_orbit_angle) "
                              "VALUES (1, ?, ?, 1, ?)"),
               {static_cast<qint64>(system.seed), system.starColor, system.marketOrbitAngle});

@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
-#include <deque>
 #include <functional>
 
 class Database;
@@ -74,6 +73,7 @@ private:
     HttpResponse dispatch(const HttpRequest& request);
     Caller authenticate(const HttpRequest& request);
     void logAction(qint64 userId, const QString& action, const QJsonObject& detail);
+    bool spendCredits(qint64 companyId, qint64 amount);
     qint64 now() const { return m_clock(); }
 
     // Auth and accounts (api_auth.cpp).
@@ -123,10 +123,9 @@ private:
     bool isAdmin(const Caller& caller) const;
     bool isAdminName(const QString& username) const;
 
-    Database& m_db;                                     // game store
-    ServerSettings m_settings;                          // start-up settings
-    Clock m_clock;                                      // time source
-    QList<Route> m_routes;                              // routing table
-    QHash<QString, std::deque<qint64>> m_loginFailures; // address -> times of recent failed logins
-    QSet<qint64> m_adminIds;                            // accounts named in the administrator list
+    Database& m_db;            // game store
+    ServerSettings m_settings; // start-up settings
+    Clock m_clock;             // time source
+    QList<Route> m_routes;     // routing table
+    QSet<qint64> m_adminIds;   // accounts named in the administrator list
 };

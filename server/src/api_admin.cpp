@@ -18,7 +18,7 @@ QStringList Api::resolveAdmins()
     QStringList lines;
     for (const QString& name : m_settings.admins) {
         const auto user = m_db.row(
-            QStringLiteral("SELECT id, username FROM users WHERE username = ? COLLATE NOCASE"), {name});
+            QStringLiteral("SELECT id, username FROM users WHERE lower(username) = lower(?)"), {name});
         if (!user) {
             lines.append(QStringLiteral("administrator %1 has no account and grants nothing "
                                         "(create it with --create-account)")
@@ -53,8 +53,8 @@ HttpResponse Api::adminResetPlayer(Call& call)
             ? field::integer(body, "resetCreditsTo", 0, 1000000000000LL, QStringLiteral("Invalid credits"))
             : 0;
     const bool wipeLog = field::boolean(body, "wipeActionLog", false);
-    const auto user =
-        m_db.row(QStringLiteral("SELECT id, username FROM users WHERE username = ?"), {username});
+    const auto user = m_db.row(
+        QStringLiteral("SELECT id, username FROM users WHERE lower(username) = lower(?)"), {username});
     if (!user) {
         refuse(404, QStringLiteral("User not found"));
     }
@@ -68,6 +68,7 @@ HttpResponse Api::adminResetPlayer(Call& call)
     Transaction tx(m_db);
     if (companyId) {
         const qint64 c = *companyId;
+        m_db.lock(LockedRow::Company, c);
         const QString ofCompany = QStringLiteral("(SELECT id FROM facilities WHERE company_id = ?)");
         planets = m_db.scalar(QStringLiteral(
                                   "SELECT COUNT(DISTINCT planet_id) FROM facilities WHERE company_id = ?"),

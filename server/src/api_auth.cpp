@@ -65,12 +65,12 @@ HttpResponse Api::registerUser(Call& call)
     if (password.size() < 8 || password.size() > kMaxPasswordLength) {
         refuse(400, QStringLiteral("Invalid password"));
     }
-    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE email = ?"), {email}).isValid()) {
+    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(email) = lower(?)"), {email}).isValid()) {
         refuse(409, QStringLiteral("Email already exists"));
     }
     // An administrator's name is taken even before its account exists: only the operator creates it.
     if (isAdminName(username) ||
-        m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE username = ? COLLATE NOCASE"), {username})
+        m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(username) = lower(?)"), {username})
             .isValid()) {
         refuse(409, QStringLiteral("Username already exists"));
     }
@@ -97,7 +97,7 @@ bool Api::createAccount(const QString& username, const QString& email, const QSt
         *message = QStringLiteral("invalid user name for --create-account");
         return false;
     }
-    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE username = ? COLLATE NOCASE"), {username})
+    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(username) = lower(?)"), {username})
             .isValid()) {
         return true;
     }
@@ -110,7 +110,8 @@ bool Api::createAccount(const QString& username, const QString& email, const QSt
                                   "characters");
         return false;
     }
-    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE email = ?"), {email.trimmed()}).isValid()) {
+    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(email) = lower(?)"), {email.trimmed()})
+            .isValid()) {
         *message = QStringLiteral("the e-mail for --create-account belongs to another account");
         return false;
     }
@@ -132,29 +133,20 @@ bool Api::createAccount(const QString& username, const QString& email, const QSt
 
 bool Api::loginBlocked(const QHostAddress& peer)
 {
-    auto it = m_loginFailures.find(peer.toString());
-    if (it == m_loginFailures.end()) {
-        return false;
-    }
-    while (!it->empty() && it->front() <= now() - kLoginWindow) {
-        it->pop_front();
-    }
-    if (it->empty()) {
-        m_loginFailures.erase(it);
-        return false;
-    }
-    return it->size() >= kMaxFailedLogins;
+    // Counted in the store so that every instance sharing it sees the same attempts.
+    return m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM login_failures WHERE address = ? AND at > ?"),
+                       {peer.toString(), now() - kLoginWindow})
+               .toLongLong() >= kMaxFailedLogins;
 }
 
 void Api::recordLoginFailure(const QHostAddress& peer)
 {
-    // Forget idle addresses now and then so the table cannot grow without bound.
-    if (m_loginFailures.size() > 10000) {
-        for (auto it = m_loginFailures.begin(); it != m_loginFailures.end();) {
-            it = (it->empty() || it->back() <= now() - kLoginWindow) ? m_loginFailures.erase(it) : ++it;
-        }
-    }
-    m_loginFailures[peer.toString()].push_back(now());
+    Transaction tx(m_db);
+    // Old attempts count for nothing; dropping them keeps the table small.
+    m_db.exec(QStringLiteral("DELETE FROM login_failures WHERE at <= ?"), {now() - kLoginWindow});
+    m_db.exec(QStringLiteral("INSERT INTO login_failures (address, at) VALUES (?, ?)"),
+              {peer.toString(), now()});
+    tx.commit();
 }
 
 HttpResponse Api::login(Call& call)
@@ -167,7 +159,8 @@ HttpResponse Api::login(Call& call)
     const QString email = field::text(body, "email").trimmed();
     const QString password = field::text(body, "password");
     const auto row = m_db.row(
-        QStringLiteral("SELECT id, username, email, password_hash FROM users WHERE email = ?"), {email});
+        QStringLiteral("SELECT id, username, email, password_hash FROM users WHERE lower(email) = lower(?)"),
+        {email});
     bool ok = false;
     if (row && password.size() <= kMaxPasswordLength) {
         ok = security::verifyPassword(row->at(3).toString().toLatin1(), password);

@@ -111,6 +111,9 @@ HttpResponse Api::buyResearch(Call& call)
     if (!tech) {
         refuse(404, QStringLiteral("Tech not found"));
     }
+    // Checked under the company's lock: a purchase through another instance waits for this one.
+    Transaction tx(m_db);
+    m_db.lock(LockedRow::Company, companyId);
     const QString owned = QStringLiteral("SELECT 1 FROM research WHERE company_id = ? AND tech_id = ?");
     if (m_db.scalar(owned, {companyId, QString::fromLatin1(tech->id)}).isValid()) {
         refuse(409, QStringLiteral("Technology already exists"));
@@ -119,14 +122,9 @@ HttpResponse Api::buyResearch(Call& call)
         !m_db.scalar(owned, {companyId, QString::fromLatin1(tech->prerequisite)}).isValid()) {
         refuse(400, QStringLiteral("Requires tech: %1").arg(QLatin1String(tech->prerequisite)));
     }
-    const qint64 credits =
-        m_db.scalar(QStringLiteral("SELECT credits FROM companies WHERE id = ?"), {companyId}).toLongLong();
-    if (credits < tech->cost) {
+    if (!spendCredits(companyId, tech->cost)) {
         refuse(400, QStringLiteral("Insufficient credits: need %1").arg(tech->cost));
     }
-    Transaction tx(m_db);
-    m_db.exec(QStringLiteral("UPDATE companies SET credits = credits - ? WHERE id = ?"),
-              {tech->cost, companyId});
     m_db.exec(QStringLiteral("INSERT INTO research (company_id, tech_id, unlocked_at) VALUES (?, ?, ?)"),
               {companyId, QString::fromLatin1(tech->id), now()});
     logAction(call.caller.userId, QStringLiteral("research"),

@@ -86,11 +86,15 @@ HttpResponse Api::planetFacilities(Call& call)
         "SELECT 1 FROM facilities WHERE company_id = ? AND planet_id = ? AND facility_type = 'warehouse'");
     if (!m_db.scalar(warehouseQuery, {companyId, planetId}).isValid()) {
         Transaction tx(m_db);
-        ensureWarehouse(companyId, planetId);
-        logAction(call.caller.userId, QStringLiteral("surface.warehouse"),
-                  {{QStringLiteral("planetId"), planetId}});
-        tx.commit();
-        emit surfaceChanged(companyId, planetId);
+        // Two members opening the planet at once, through two instances, place one warehouse.
+        m_db.lock(LockedRow::Company, companyId);
+        if (!m_db.scalar(warehouseQuery, {companyId, planetId}).isValid()) {
+            ensureWarehouse(companyId, planetId);
+            logAction(call.caller.userId, QStringLiteral("surface.warehouse"),
+                      {{QStringLiteral("planetId"), planetId}});
+            tx.commit();
+            emit surfaceChanged(companyId, planetId);
+        }
     }
     QJsonArray facilities;
     const auto rows =
@@ -119,9 +123,11 @@ HttpResponse Api::placeFacility(Call& call)
     if (!(phi >= 0 && phi <= std::numbers::pi) || !(theta >= 0 && theta < 2 * std::numbers::pi)) {
         refuse(400, QStringLiteral("Invalid coordinates"));
     }
-    const qint64 credits =
-        m_db.scalar(QStringLiteral("SELECT credits FROM companies WHERE id = ?"), {companyId}).toLongLong();
-    if (credits < rules::kMiningBuildingCost) {
+    // Credits and free slots are checked under the company's lock, so that purchases through
+    // other instances wait for this one instead of spending the same credits or slot.
+    Transaction tx(m_db);
+    m_db.lock(LockedRow::Company, companyId);
+    if (!spendCredits(companyId, rules::kMiningBuildingCost)) {
         refuse(400, QStringLiteral("Insufficient credits: need %1").arg(rules::kMiningBuildingCost));
     }
     const int capacity = hasOre ? rules::oreHotspots(size) : 0;
@@ -142,14 +148,11 @@ HttpResponse Api::placeFacility(Call& call)
     if (mining >= capacity) {
         refuse(409, QStringLiteral("No free slot on this planet"));
     }
-    Transaction tx(m_db);
     ensureWarehouse(companyId, planetId);
     const qint64 id =
         m_db.insert(QStringLiteral("INSERT INTO facilities (company_id, planet_id, facility_type, phi, "
                                    "theta, level, created_at) VALUES (?, ?, ?, ?, ?, 1, ?)"),
                     {companyId, planetId, type, phi, theta, now()});
-    m_db.exec(QStringLiteral("UPDATE companies SET credits = credits - ? WHERE id = ?"),
-              {rules::kMiningBuildingCost, companyId});
     logAction(call.caller.userId, QStringLiteral("surface.place"),
               {{QStringLiteral("planetId"), planetId}, {QStringLiteral("facilityId"), id}});
     const auto row = m_db.row(
@@ -163,6 +166,8 @@ HttpResponse Api::demolishFacility(Call& call)
 {
     const qint64 facilityId = pathId(call.params.at(0), QStringLiteral("Facility not found"));
     const qint64 companyId = call.company();
+    Transaction tx(m_db);
+    m_db.lock(LockedRow::Company, companyId);
     const auto row = m_db.row(
         QStringLiteral("SELECT facility_type, planet_id FROM facilities WHERE id = ? AND company_id = ?"),
         {facilityId, companyId});
@@ -173,7 +178,6 @@ HttpResponse Api::demolishFacility(Call& call)
         refuse(403, QStringLiteral("Forbidden: the warehouse stays"));
     }
     const qint64 planetId = row->at(1).toLongLong();
-    Transaction tx(m_db);
     m_db.exec(QStringLiteral("DELETE FROM surface_routes WHERE from_facility_id = ? OR to_facility_id = ?"),
               {facilityId, facilityId});
     m_db.exec(QStringLiteral("DELETE FROM interior_modules WHERE facility_id = ?"), {facilityId});
@@ -209,6 +213,8 @@ HttpResponse Api::createSurfaceRoute(Call& call)
     const QJsonObject body = call.body();
     const qint64 from = field::id(body, "fromFacilityId");
     const qint64 to = field::id(body, "toFacilityId");
+    Transaction tx(m_db);
+    m_db.lock(LockedRow::Company, companyId);
     if (!m_db.scalar(QStringLiteral(
                          "SELECT 1 FROM research WHERE company_id = ? AND tech_id = 'basic_transport'"),
                      {companyId})
@@ -232,7 +238,6 @@ HttpResponse Api::createSurfaceRoute(Call& call)
         refuse(409, QStringLiteral("Route already exists"));
     }
     const qint64 planetId = fromPlanet.toLongLong();
-    Transaction tx(m_db);
     const qint64 id =
         m_db.insert(QStringLiteral("INSERT INTO surface_routes (company_id, planet_id, from_facility_id, "
                                    "to_facility_id) VALUES (?, ?, ?, ?)"),
@@ -373,10 +378,12 @@ HttpResponse Api::putInterior(Call& call)
         }
         rows.append(row);
     }
+    Transaction tx(m_db);
+    // Two saves at once, through two instances, must not interleave their module lists.
+    m_db.lock(LockedRow::Company, *call.caller.companyId);
     const qint64 planetId =
         m_db.scalar(QStringLiteral("SELECT planet_id FROM facilities WHERE id = ?"), {facilityId})
             .toLongLong();
-    Transaction tx(m_db);
     m_db.exec(QStringLiteral("DELETE FROM interior_modules WHERE facility_id = ?"), {facilityId});
     qint64 position = 0;
     for (const Row& r : rows) {

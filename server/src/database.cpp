@@ -9,7 +9,8 @@
 namespace {
 
 // Forward migrations: entry i brings a database from version i to version i + 1.
-// Never edit a step that has shipped; append a new one.
+// Never edit a step that has shipped; append a new one. The text is SQLite's; on PostgreSQL the
+// dialect maps its few store-specific words (Database::ddl), so both stores share one schema.
 const char* const kMigrations[] = {
     // 0 -> 1: the whole game state.
     R"sql(
@@ -115,15 +116,44 @@ const char* const kMigrations[] = {
     CREATE INDEX ship_routes_company ON ship_routes(company_id);
     CREATE INDEX action_log_user ON action_log(user_id);
     )sql",
+    // 2 -> 3: what instances sharing one store must agree on. Names are unique ignoring case
+    // through lower(), which both stores index; failed sign-ins are counted for every
+    // instance; presence and relayed activity are what other instances read back.
+    R"sql(
+    CREATE UNIQUE INDEX users_username_lower ON users(lower(username));
+    CREATE UNIQUE INDEX users_email_lower ON users(lower(email));
+    CREATE TABLE login_failures (
+        address TEXT NOT NULL,
+        at INTEGER NOT NULL);
+    CREATE INDEX login_failures_address ON login_failures(address, at);
+    CREATE TABLE presence (
+        instance_id TEXT NOT NULL,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        PRIMARY KEY (instance_id, user_id));
+    CREATE INDEX presence_user ON presence(user_id);
+    CREATE TABLE activity_events (
+        id INTEGER PRIMARY KEY AUTOINCREMENT,
+        user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+        at INTEGER NOT NULL,
+        body TEXT NOT NULL);
+    )sql",
 };
 
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
 
 } // namespace
 
-Database::Database(const QString& path)
-    : m_path(path), m_connectionName(QStringLiteral("velmora-") + QUuid::createUuid().toString())
-{}
+Database::Database(const QString& address)
+    : m_instanceId(QUuid::createUuid().toString(QUuid::Id128)),
+      m_connectionName(QStringLiteral("velmora-") + QUuid::createUuid().toString())
+{
+    QString reason;
+    if (auto parsed = DbAddress::parse(address, &reason)) {
+        m_address = *parsed;
+    } else {
+        m_addressError = reason; // reported by open()
+    }
+}
 
 Database::~Database()
 {
@@ -137,36 +167,22 @@ int Database::currentSchemaVersion()
 
 bool Database::open(QString* reason)
 {
-    if (m_path != QLatin1String(":memory:")) {
-        const QFileInfo info(m_path);
+    if (!m_addressError.isEmpty()) {
+        *reason = m_addressError;
+        return false;
+    }
+    if (!m_address.postgres && m_address.path != QLatin1String(":memory:")) {
+        const QFileInfo info(m_address.path);
         if (!QDir().mkpath(info.absolutePath())) {
             *reason = QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
             return false;
         }
     }
-    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
-    m_db.setDatabaseName(m_path);
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!m_db.open()) {
-        *reason = m_db.lastError().text();
+    if (!connect(reason)) {
         return false;
     }
     try {
-        // This process is the store's only user: holding the lock for the whole run spares a
-        // file-lock round trip on every statement and keeps a second server off the same file.
-        exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
-        if (m_path != QLatin1String(":memory:")) {
-            const QVariant mode = scalar(QStringLiteral("PRAGMA journal_mode=WAL"));
-            if (mode.toString().toLower() != QLatin1String("wal")) {
-                *reason = QStringLiteral("the database does not accept WAL mode");
-                return false;
-            }
-        }
-        // NORMAL in WAL mode keeps every committed transaction across a crash of
-        // this process; only a power cut may lose the last ones.
-        exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        exec(QStringLiteral("PRAGMA foreign_keys=ON"));
-        return migrate(reason);
+        return setUpSession(reason) && migrate(reason);
     } catch (const DbError& e) {
         *reason = QString::fromUtf8(e.what());
         return false;
@@ -175,24 +191,59 @@ bool Database::open(QString* reason)
 
 void Database::close()
 {
+    if (m_db.isValid() && m_db.isOpen() && m_tickLead && !m_lost) {
+        // Hand the tick over at once rather than when the session times out.
+        try {
+            scalar(QStringLiteral("SELECT pg_advisory_unlock_all()"));
+        } catch (const DbError&) {
+        }
+    }
+    m_tickLead = false;
+    m_channels.clear();
+    m_listener = nullptr;
+    disconnect();
+}
+
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr; // restored after a quiet clean-up
+
+// The driver warns once per prepared statement that it cannot free it on a dead connection,
+// which says nothing the single "lost the database connection" line has not said.
+void quietAboutDeadStatements(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!message.startsWith(QLatin1String("Unable to free statement")) && g_previousHandler) {
+        g_previousHandler(type, context, message);
+    }
+}
+
+} // namespace
+
+void Database::disconnect()
+{
+    if (m_lost) {
+        g_previousHandler = qInstallMessageHandler(quietAboutDeadStatements);
+    }
     qDeleteAll(m_prepared);
     m_prepared.clear();
+    if (m_lost) {
+        qInstallMessageHandler(g_previousHandler);
+    }
     if (m_db.isValid()) {
+        const QString name = m_db.connectionName();
         if (m_db.isOpen()) {
             m_db.close();
         }
         m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connectionName);
+        QSqlDatabase::removeDatabase(name);
     }
-}
-
-int Database::schemaVersion()
-{
-    return scalar(QStringLiteral("PRAGMA user_version")).toInt();
 }
 
 bool Database::migrate(QString* reason)
 {
+    Transaction tx(*this);
+    // Instances starting together: the first migrates, the others wait and find it done.
+    enter(Section::Schema);
     const int found = schemaVersion();
     if (found > kSchemaVersion) {
         *reason = QStringLiteral("the database has schema version %1, newer than this server (%2)")
@@ -201,7 +252,6 @@ bool Database::migrate(QString* reason)
         return false;
     }
     for (int version = found; version < kSchemaVersion; ++version) {
-        Transaction tx(*this);
         const QStringList statements =
             QString::fromUtf8(kMigrations[version]).split(QLatin1Char(';'), Qt::SkipEmptyParts);
         for (const QString& statement : statements) {
@@ -209,31 +259,29 @@ bool Database::migrate(QString* reason)
                 continue;
             }
             QSqlQuery query(m_db);
-            if (!query.exec(statement)) {
+            if (!query.exec(ddl(statement))) {
                 *reason = query.lastError().text();
                 return false;
             }
         }
-        // PRAGMA takes no bound values; the number comes from this build, not from outside.
-        QSqlQuery setVersion(m_db);
-        if (!setVersion.exec(QStringLiteral("PRAGMA user_version=%1").arg(version + 1))) {
-            *reason = setVersion.lastError().text();
-            return false;
-        }
-        tx.commit();
+        writeSchemaVersion(version + 1);
     }
+    tx.commit();
     return true;
 }
 
 QSqlQuery& Database::run(const QString& sql, std::initializer_list<QVariant> values)
 {
+    if (m_lost) {
+        throw DbError("the database connection is lost", DbError::Kind::Unavailable);
+    }
     QSqlQuery* query = m_prepared.value(sql);
     if (!query) {
         query = new QSqlQuery(m_db);
         if (!query->prepare(sql)) {
-            const QString error = query->lastError().text();
+            const QSqlError error = query->lastError();
             delete query;
-            throw DbError(("prepare failed: " + error).toStdString());
+            throw failure(QStringLiteral("prepare failed: "), error);
         }
         m_prepared.insert(sql, query);
     }
@@ -242,9 +290,9 @@ QSqlQuery& Database::run(const QString& sql, std::initializer_list<QVariant> val
         query->bindValue(index++, value);
     }
     if (!query->exec()) {
-        const QString error = query->lastError().text();
+        const QSqlError error = query->lastError();
         query->finish();
-        throw DbError(("statement failed: " + error).toStdString());
+        throw failure(QStringLiteral("statement failed: "), error);
     }
     return *query;
 }
@@ -255,14 +303,6 @@ qint64 Database::exec(const QString& sql, std::initializer_list<QVariant> values
     const qint64 affected = query.numRowsAffected();
     query.finish();
     return affected;
-}
-
-qint64 Database::insert(const QString& sql, std::initializer_list<QVariant> values)
-{
-    QSqlQuery& query = run(sql, values);
-    const qint64 id = query.lastInsertId().toLongLong();
-    query.finish();
-    return id;
 }
 
 QList<QVariantList> Database::rows(const QString& sql, std::initializer_list<QVariant> values)
@@ -306,19 +346,24 @@ QVariant Database::scalar(const QString& sql, std::initializer_list<QVariant> va
 
 void Database::begin()
 {
+    if (m_lost) {
+        throw DbError("the database connection is lost", DbError::Kind::Unavailable);
+    }
     if (!m_db.transaction()) {
-        throw DbError(("begin failed: " + m_db.lastError().text()).toStdString());
+        throw failure(QStringLiteral("begin failed: "), m_db.lastError());
     }
 }
 
 void Database::commit()
 {
     if (!m_db.commit()) {
-        throw DbError(("commit failed: " + m_db.lastError().text()).toStdString());
+        throw failure(QStringLiteral("commit failed: "), m_db.lastError());
     }
 }
 
 void Database::rollback()
 {
-    m_db.rollback();
+    if (!m_lost) {
+        m_db.rollback();
+    }
 }

@@ -8,7 +8,7 @@
 Production::Production(Database& db, int tickMs, QObject* parent) : QObject(parent), m_db(db)
 {
     m_timer.setInterval(tickMs);
-    connect(&m_timer, &QTimer::timeout, this, &Production::runTick);
+    connect(&m_timer, &QTimer::timeout, this, &Production::onTimer);
 }
 
 void Production::start()
@@ -21,17 +21,31 @@ void Production::stop()
     m_timer.stop();
 }
 
+void Production::onTimer()
+{
+    // Instances sharing a store take turns: only the holder of the tick lead runs it, and another
+    // one takes the lead when the holder's session ends.
+    if (m_db.holdsTickLead()) {
+        runTick();
+        emit ticked();
+    }
+}
+
 void Production::runTick()
 {
     try {
         Transaction tx(m_db);
+        // Requests lock their company before its stocks; taking every company first, in order,
+        // means the tick never holds a stock row that a request holding its company waits for.
+        m_db.lockEvery(LockedRow::Company);
         const auto buildings = m_db.rows(QStringLiteral(
             "SELECT f.id, w.id FROM facilities f JOIN facilities w ON w.company_id = f.company_id "
             "AND w.planet_id = f.planet_id AND w.facility_type = 'warehouse' "
             "WHERE f.facility_type = 'mining_building' ORDER BY f.id"));
-        const QString addStock = QStringLiteral(
-            "INSERT INTO inventories (facility_id, resource_type, amount) VALUES (?, ?, ?) "
-            "ON CONFLICT (facility_id, resource_type) DO UPDATE SET amount = amount + excluded.amount");
+        const QString addStock =
+            QStringLiteral("INSERT INTO inventories (facility_id, resource_type, amount) VALUES (?, ?, ?) "
+                           "ON CONFLICT (facility_id, resource_type) DO UPDATE SET amount = "
+                           "inventories.amount + excluded.amount");
         for (const QVariantList& b : buildings) {
             QList<rules::Module> modules;
             const auto rows =
@@ -65,11 +79,13 @@ void Production::runTick()
                 if (price <= 0 || units <= 0) {
                     continue;
                 }
-                m_db.exec(
-                    QStringLiteral("UPDATE inventories SET amount = amount - ? WHERE facility_id = ? AND "
-                                   "resource_type = ?"),
-                    {units, r.at(1), s.at(0)});
-                revenue += units * price;
+                // Sells only what is still there, should a request have taken stock meanwhile.
+                if (m_db.exec(
+                        QStringLiteral("UPDATE inventories SET amount = amount - ? WHERE facility_id = ? "
+                                       "AND resource_type = ? AND amount >= ?"),
+                        {units, r.at(1), s.at(0), units}) == 1) {
+                    revenue += units * price;
+                }
             }
             if (revenue > 0) {
                 m_db.exec(QStringLiteral("UPDATE companies SET credits = credits + ? WHERE id = ?"),
@@ -78,6 +94,8 @@ void Production::runTick()
         }
         tx.commit();
     } catch (const DbError& e) {
-        std::fprintf(stderr, "velmora-server: tick failed: %s\n", e.what());
+        if (e.kind() != DbError::Kind::Unavailable) {
+            std::fprintf(stderr, "velmora-server: tick failed: %s\n", e.what());
+        }
     }
 }

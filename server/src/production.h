@@ -20,7 +20,13 @@ public:
     // Runs one tick now: mining output into warehouses, then every sale route sells.
     void runTick();
 
+signals:
+    // This instance ran a periodic tick (housekeeping of shared tables hangs on it).
+    void ticked();
+
 private:
+    void onTimer();
+
     Database& m_db; // game store
     QTimer m_timer; // drives runTick
 };

@@ -1,6 +1,8 @@
 #include "realtime.h"
 
 #include "api.h"
+#include "cluster.h"
+#include "database.h"
 #include "security.h"
 
 #include <QJsonDocument>
@@ -131,7 +133,12 @@ void Realtime::forget(Session* session)
             it->removeAll(session);
             if (it->isEmpty()) {
                 m_byUser.erase(it);
-                announcePresence(session->userId, false);
+                try {
+                    announcePresence(session->userId, false);
+                } catch (const DbError&) {
+                    // Nobody can be told without the store; presence rows of this instance are
+                    // cleared when it is seen gone.
+                }
             }
         }
     }
@@ -172,7 +179,17 @@ void Realtime::onText(Session* session, const QString& frame)
         }
         break;
     case '4':
-        onSocketPacket(session, frame.mid(1));
+        try {
+            onSocketPacket(session, frame.mid(1));
+        } catch (const DbError&) {
+            // The store is out of reach (or refused): a connecting client is told so and may
+            // retry; an event of a connected one is dropped like an unreliable datagram.
+            if (!session->connected && m_sessions.contains(session->socket)) {
+                send(session,
+                     QStringLiteral("44") + compact(QJsonObject{{QStringLiteral("message"),
+                                                                 QStringLiteral("Service unavailable")}}));
+            }
+        }
         break;
     case '5':
     case '6':
@@ -302,7 +319,7 @@ void Realtime::onEvent(Session* session, const QJsonArray& args, qint64 ackId)
             for (const MemberInfo& m : m_api.members(*companyId)) {
                 members.append(QJsonObject{{QStringLiteral("playerId"), m.userId},
                                            {QStringLiteral("username"), m.username},
-                                           {QStringLiteral("online"), isOnline(m.userId)},
+                                           {QStringLiteral("online"), isOnlineAnywhere(m.userId)},
                                            {QStringLiteral("role"), m.role}});
             }
         }
@@ -330,12 +347,10 @@ void Realtime::onEvent(Session* session, const QJsonArray& args, qint64 ackId)
             out.insert(QStringLiteral("planetName"), planetName);
         }
         out.insert(QStringLiteral("playerId"), session->userId);
-        if (const auto companyId = m_api.companyOf(session->userId)) {
-            for (const MemberInfo& m : m_api.members(*companyId)) {
-                if (m.userId != session->userId) {
-                    sendToUser(m.userId, name, out);
-                }
-            }
+        if (m_cluster) {
+            m_cluster->publishActivity(session->userId, out);
+        } else if (const auto companyId = m_api.companyOf(session->userId)) {
+            sendToMembers(*companyId, session->userId, name, out);
         }
         if (ackId >= 0) {
             send(session, QStringLiteral("43") + QString::number(ackId) + QStringLiteral("[]"));
@@ -359,38 +374,53 @@ void Realtime::sendToUser(qint64 userId, const QString& name, const QJsonObject&
     }
 }
 
+void Realtime::sendToMembers(qint64 companyId, qint64 exceptUserId, const QString& name,
+                             const QJsonObject& payload)
+{
+    for (const MemberInfo& m : m_api.members(companyId)) {
+        if (m.userId != exceptUserId && isOnline(m.userId)) {
+            sendToUser(m.userId, name, payload);
+        }
+    }
+}
+
+bool Realtime::isOnlineAnywhere(qint64 userId)
+{
+    return m_cluster ? m_cluster->isOnline(userId) : isOnline(userId);
+}
+
 void Realtime::announcePresence(qint64 userId, bool online)
 {
-    const auto companyId = m_api.companyOf(userId);
-    if (!companyId) {
+    if (m_cluster) {
+        m_cluster->publishPresence(userId, online);
         return;
     }
-    const QJsonObject payload{{QStringLiteral("playerId"), userId}, {QStringLiteral("online"), online}};
-    for (const MemberInfo& m : m_api.members(*companyId)) {
-        if (m.userId != userId) {
-            sendToUser(m.userId, QStringLiteral("member_presence"), payload);
-        }
+    if (const auto companyId = m_api.companyOf(userId)) {
+        sendToMembers(*companyId, userId, QStringLiteral("member_presence"),
+                      QJsonObject{{QStringLiteral("playerId"), userId}, {QStringLiteral("online"), online}});
     }
 }
 
 void Realtime::surfaceChanged(qint64 companyId, qint64 planetId)
 {
+    if (m_cluster) {
+        m_cluster->publishSurface(companyId, planetId);
+        return;
+    }
     QJsonObject payload;
     if (planetId > 0) {
         payload.insert(QStringLiteral("planetId"), planetId);
     }
-    for (const MemberInfo& m : m_api.members(companyId)) {
-        sendToUser(m.userId, QStringLiteral("surface_update"), payload);
-    }
+    sendToMembers(companyId, 0, QStringLiteral("surface_update"), payload);
 }
 
 void Realtime::memberJoined(qint64 companyId, qint64 userId)
 {
-    const QJsonObject payload{{QStringLiteral("playerId"), userId},
-                              {QStringLiteral("online"), isOnline(userId)}};
-    for (const MemberInfo& m : m_api.members(companyId)) {
-        if (m.userId != userId) {
-            sendToUser(m.userId, QStringLiteral("member_presence"), payload);
-        }
+    if (m_cluster) {
+        m_cluster->publishJoined(companyId, userId);
+        return;
     }
+    sendToMembers(
+        companyId, userId, QStringLiteral("member_presence"),
+        QJsonObject{{QStringLiteral("playerId"), userId}, {QStringLiteral("online"), isOnline(userId)}});
 }

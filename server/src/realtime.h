@@ -10,6 +10,7 @@
 #include <memory>
 
 class Api;
+class Cluster;
 class QWebSocket;
 
 // Socket.IO (protocol 5 over Engine.IO 4, WebSocket only) sessions and the company rooms.
@@ -32,6 +33,15 @@ public:
     void surfaceChanged(qint64 companyId, qint64 planetId);
     // Tells the company's connected members that a player joined.
     void memberJoined(qint64 companyId, qint64 userId);
+
+    // Routes presence, activity and surface events through the instances sharing the store
+    // (PostgreSQL); without one they go straight to this process's sessions.
+    void setCluster(Cluster* cluster) { m_cluster = cluster; }
+    // Sends an event to this process's sessions of a company's members, but not to exceptUserId.
+    void sendToMembers(qint64 companyId, qint64 exceptUserId, const QString& name,
+                       const QJsonObject& payload);
+    // Whether the player has a session on this process.
+    bool isOnline(qint64 userId) const { return m_byUser.contains(userId); }
 
 private:
     // One Engine.IO session and its Socket.IO connection on the default namespace.
@@ -57,10 +67,11 @@ private:
     void emitEvent(Session* session, const QString& name, const QJsonObject& payload);
     void sendToUser(qint64 userId, const QString& name, const QJsonObject& payload);
     void announcePresence(qint64 userId, bool online);
-    bool isOnline(qint64 userId) const { return m_byUser.contains(userId); }
+    bool isOnlineAnywhere(qint64 userId);
 
     Api& m_api;                              // token checks and membership
     ServerSettings m_settings;               // heartbeat timing
     QHash<QWebSocket*, Session*> m_sessions; // open sessions
     QHash<qint64, QList<Session*>> m_byUser; // connected sessions per player
+    Cluster* m_cluster = nullptr;            // other instances on the same store, if any
 };

@@ -1,5 +1,6 @@
 #include "server_app.h"
 
+#include "cluster.h"
 #include "database.h"
 #include "http_server.h"
 #include "production.h"
@@ -50,6 +51,10 @@ bool ServerApp::startOffline(QString* reason)
                     : QStringLiteral("account %1 exists; left as it is").arg(m_settings.createAccountName));
         }
         m_startupLog += m_api->resolveAdmins();
+        if (m_db->isShared()) {
+            m_startupLog.prepend(QStringLiteral("world kept in %1 (instance %2)")
+                                     .arg(m_db->description(), m_db->instanceId()));
+        }
     } catch (const DbError& e) {
         *reason = QString::fromUtf8(e.what());
         return false;
@@ -58,6 +63,27 @@ bool ServerApp::startOffline(QString* reason)
     m_realtime = std::make_unique<Realtime>(*m_api, m_settings);
     connect(m_api.get(), &Api::surfaceChanged, m_realtime.get(), &Realtime::surfaceChanged);
     connect(m_api.get(), &Api::memberJoined, m_realtime.get(), &Realtime::memberJoined);
+    if (m_db->isShared()) {
+        m_cluster = std::make_unique<Cluster>(*m_db, *m_api, *m_realtime);
+        if (!m_cluster->start()) {
+            *reason = QStringLiteral("cannot listen for events on %1").arg(m_db->description());
+            return false;
+        }
+        m_realtime->setCluster(m_cluster.get());
+        connect(m_production.get(), &Production::ticked, m_cluster.get(),
+                [this]() { m_cluster->sweep(m_clock()); });
+        // An idle instance notices a lost store (and its return) within a second, so that its
+        // event subscription and its claim on the tick come back without waiting for a request.
+        m_watchdog.setInterval(1000);
+        connect(&m_watchdog, &QTimer::timeout, this, [this]() {
+            if (m_db->available()) {
+                try {
+                    m_db->scalar(QStringLiteral("SELECT 1"));
+                } catch (const DbError&) {
+                }
+            }
+        });
+    }
     return true;
 }
 
@@ -78,6 +104,9 @@ bool ServerApp::start(QString* reason)
         return false;
     }
     m_production->start();
+    if (m_db->isShared()) {
+        m_watchdog.start();
+    }
     return true;
 }
 
@@ -89,11 +118,13 @@ void ServerApp::shutdown()
     if (m_production) {
         m_production->stop();
     }
+    m_watchdog.stop();
     if (m_realtime) {
         m_realtime->closeAll();
     }
     m_http.reset();
     m_realtime.reset();
+    m_cluster.reset();
     m_production.reset();
     m_api.reset();
     if (m_db) {

@@ -4,8 +4,10 @@
 #include "settings.h"
 
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
+class Cluster;
 class Database;
 class HttpServer;
 class Production;
@@ -40,6 +42,8 @@ public:
     Production& production() { return *m_production; }
     // The realtime channel.
     Realtime& realtime() { return *m_realtime; }
+    // The store.
+    Database& database() { return *m_db; }
 
 private:
     ServerSettings m_settings;                // start-up settings
@@ -48,6 +52,8 @@ private:
     std::unique_ptr<Api> m_api;               // REST interface
     std::unique_ptr<Production> m_production; // tick
     std::unique_ptr<Realtime> m_realtime;     // Socket.IO sessions
+    std::unique_ptr<Cluster> m_cluster;       // events between instances (PostgreSQL only)
+    QTimer m_watchdog;                        // notices a lost or returning PostgreSQL store
     std::unique_ptr<HttpServer> m_http;       // listening front door
     QString m_createAccountPassword;          // for --create-account, cleared after use
     QStringList m_startupLog;                 // what start-up did, for the operator

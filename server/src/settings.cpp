@@ -112,7 +112,8 @@ const Option kOptions[] = {
 };
 
 const QString kUsage = QStringLiteral(
-    "usage: velmora-server [--host 127.0.0.1] [--port 8787] [--db PATH] [--admins NAME,NAME]\n"
+    "usage: velmora-server [--host 127.0.0.1] [--port 8787] [--db PATH|postgresql://USER@HOST/NAME]\n"
+    "                      [--admins NAME,NAME]\n"
     "                      [--create-account NAME EMAIL]   (password read from standard input)\n"
     "                      [--tick-ms 5000] [--start-credits 1600] [--seed 20261215]\n"
     "                      [--ping-interval-ms 25000] [--ping-timeout-ms 20000] [--fast-password-hashing]\n");

@@ -10,7 +10,7 @@ struct ServerSettings
 {
     QString host = QStringLiteral("127.0.0.1"); // address to bind (loopback unless told otherwise)
     quint16 port = 8787;                        // 0 picks a free port
-    QString dbPath;                             // SQLite file, or ":memory:"
+    QString dbPath;                             // SQLite file, ":memory:" or a postgresql:// address
     QStringList admins;                         // user names with administrator rights
     QString createAccountName;                  // account to create at start (empty: none)
     QString createAccountEmail;                 // its e-mail address

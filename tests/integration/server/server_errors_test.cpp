@@ -17,6 +17,9 @@ protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         admin = adminFounder();
         alice = founder("alice");
         bob = signUp("bob");
@@ -69,6 +72,8 @@ protected:
     qint64 planet = 0, warehouse = 0, mine = 0, otherPlanet = 0, otherWarehouse = 0;
 };
 
+VELMORA_ON_EVERY_STORE(ErrorsTest);
+
 // One refused request.
 struct Refusal
 {
@@ -86,7 +91,7 @@ QByteArray json(const QJsonObject& o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-TEST_F(ErrorsTest, RefusalsAnswerTheirStatusAndTextAndChangeNothing)
+TEST_P(ErrorsTest, RefusalsAnswerTheirStatusAndTextAndChangeNothing)
 {
     const auto p = [](QByteArray path) { return [path]() { return path; }; };
     const auto b = [](QJsonObject o) { return [o]() { return json(o); }; };
@@ -330,12 +335,14 @@ TEST_F(ErrorsTest, RefusalsAnswerTheirStatusAndTextAndChangeNothing)
 
     // Only accepted changes reach the action log: register, company, two first visits, placement,
     // research and route.
-    const Reply reset = call("POST", "/api/admin/reset-player",
-                             json({{"username", "alice"}, {"resetCreditsTo", 0}, {"wipeActionLog", true}}), admin);
-    EXPECT_EQ(reset.json.value("result").toObject().value("deleted").toObject().value("actionLog").toInt(), 7);
+    const Reply reset =
+        call("POST", "/api/admin/reset-player",
+             json({{"username", "alice"}, {"resetCreditsTo", 0}, {"wipeActionLog", true}}), admin);
+    EXPECT_EQ(reset.json.value("result").toObject().value("deleted").toObject().value("actionLog").toInt(),
+              7);
 }
 
-TEST_F(ErrorsTest, AnotherEmpireCannotSeeOrChangeAnything)
+TEST_P(ErrorsTest, AnotherEmpireCannotSeeOrChangeAnything)
 {
     // Bob founds his own company and researches transport so that tech checks do not hide the ownership
     // checks.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "postgres_test_db.h"
 #include "server_app.h"
 
 #include <QCoreApplication>
@@ -28,8 +29,24 @@ struct Reply
     QByteArray raw;   // body as sent
 };
 
-// An in-process server on an in-memory database with a clock the test moves by hand.
-class ServerFixture : public ::testing::Test
+// The stores every server test runs against.
+enum class Store {
+    Sqlite,   // in memory, the embedded default
+    Postgres, // a fresh database in the cluster scripts/test starts
+};
+
+inline std::string storeName(const ::testing::TestParamInfo<Store>& info)
+{
+    return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// Runs every case of a fixture class once per store.
+#define VELMORA_ON_EVERY_STORE(Fixture)                                                                      \
+    INSTANTIATE_TEST_SUITE_P(Stores, Fixture, ::testing::Values(Store::Sqlite, Store::Postgres), storeName)
+
+// An in-process server on a fresh database of the store under test, with a clock the test moves
+// by hand.
+class ServerFixture : public ::testing::TestWithParam<Store>
 {
 protected:
     void SetUp() override
@@ -37,6 +54,14 @@ protected:
         ensureApplication();
         ServerSettings settings;
         settings.dbPath = QStringLiteral(":memory:");
+        if (GetParam() == Store::Postgres) {
+            if (const QString why = pgtest::unavailableReason(); !why.isEmpty()) {
+                GTEST_SKIP() << why.toStdString();
+            }
+            m_postgres = std::make_unique<pgtest::TemporaryDatabase>();
+            ASSERT_TRUE(m_postgres->error().isEmpty()) << m_postgres->error().toStdString();
+            settings.dbPath = m_postgres->address();
+        }
         settings.fastPasswordHashing = true;
         // "warden" is listed but has no account: it grants nothing and nobody may take the name.
         settings.admins = {QStringLiteral("admin"), QStringLiteral("warden")};
@@ -49,7 +74,11 @@ protected:
         ASSERT_TRUE(m_server->startOffline(&reason)) << reason.toStdString();
     }
 
-    void TearDown() override { m_server.reset(); }
+    void TearDown() override
+    {
+        m_server.reset();
+        m_postgres.reset();
+    }
 
     // Sends one request; body is sent as given (a QJsonObject is serialised first).
     Reply call(const QByteArray& method, const QByteArray& path, const QByteArray& body = {},
@@ -136,8 +165,9 @@ protected:
         return 0;
     }
 
-    qint64 m_now = 1'800'000'000;        // fake wall clock, seconds
-    std::unique_ptr<ServerApp> m_server; // server under test
+    qint64 m_now = 1'800'000'000;                          // fake wall clock, seconds
+    std::unique_ptr<pgtest::TemporaryDatabase> m_postgres; // the PostgreSQL variant's database
+    std::unique_ptr<ServerApp> m_server;                   // server under test
 };
 
 // A full chain of interior modules: the four chain types wired by conveyors, with one extractor.

@@ -12,6 +12,8 @@ class FlowTest : public ServerFixture
 {
 };
 
+VELMORA_ON_EVERY_STORE(FlowTest);
+
 // One request of the journey and what its answer must show.
 struct Step
 {
@@ -23,7 +25,7 @@ struct Step
     std::function<void(const QJsonObject&)> check; // further checks; may record ids
 };
 
-TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
+TEST_P(FlowTest, JourneyFromSignUpToAdminReset)
 {
     QString token;
     qint64 planet = 0, warehouse = 0, mine = 0;
@@ -218,7 +220,7 @@ TEST_F(FlowTest, JourneyFromSignUpToAdminReset)
     }
 }
 
-TEST_F(FlowTest, TickProducesIntoTheWarehouseAndSalesPayCredits)
+TEST_P(FlowTest, TickProducesIntoTheWarehouseAndSalesPayCredits)
 {
     const QString token = founder("miner");
     const qint64 planet = orePlanet(token, "medium");
@@ -304,7 +306,7 @@ TEST_F(FlowTest, TickProducesIntoTheWarehouseAndSalesPayCredits)
     }
 }
 
-TEST_F(FlowTest, InvitationsJoinTheInvitersCompanyUntilTheyExpire)
+TEST_P(FlowTest, InvitationsJoinTheInvitersCompanyUntilTheyExpire)
 {
     const QString owner = founder("owner");
     const Reply invite = call("POST", "/api/coop/invite", QByteArray(), owner);
@@ -340,7 +342,7 @@ TEST_F(FlowTest, InvitationsJoinTheInvitersCompanyUntilTheyExpire)
     EXPECT_EQ(late.json.value("error").toString(), "Invitation not found");
 }
 
-TEST_F(FlowTest, FailedLoginsFromOneAddressAreThrottledForAMinute)
+TEST_P(FlowTest, FailedLoginsFromOneAddressAreThrottledForAMinute)
 {
     signUp("victim");
     const QJsonObject wrong{{"email", "victim@example.org"}, {"password", "wrong-password"}};
@@ -360,7 +362,7 @@ TEST_F(FlowTest, FailedLoginsFromOneAddressAreThrottledForAMinute)
     EXPECT_EQ(later.json.value("accessToken").toString().size(), 64);
 }
 
-TEST_F(FlowTest, TokensLastThirtyDaysAndEachLoginIssuesANewOne)
+TEST_P(FlowTest, TokensLastThirtyDaysAndEachLoginIssuesANewOne)
 {
     const QString first = signUp("traveller");
     const QString second =
@@ -372,6 +374,34 @@ TEST_F(FlowTest, TokensLastThirtyDaysAndEachLoginIssuesANewOne)
     EXPECT_EQ(call("GET", "/api/economy/state", QByteArray(), first).status, 200);
     m_now += 30 * 24 * 3600;
     EXPECT_EQ(call("GET", "/api/economy/state", QByteArray(), first).status, 401);
+}
+
+} // namespace
+
+namespace {
+
+TEST_P(FlowTest, ALostDatabaseAnswers503ThenReconnectsWithNothingAcknowledgedLost)
+{
+    if (GetParam() != Store::Postgres) {
+        GTEST_SKIP() << "an embedded SQLite store cannot be lost";
+    }
+    const QString token = founder(QStringLiteral("steady"));
+    const qint64 planet = orePlanet(token);
+    ASSERT_EQ(call("POST", "/api/surface/planets/" + QByteArray::number(planet) + "/facilities",
+                   QJsonObject{{"facilityType", "mining_building"}, {"phi", 0.5}, {"theta", 2.5}}, token)
+                  .status,
+              201);
+    // The database server drops this server's session, as on a restart or failover.
+    const QString database = m_postgres->address().section('/', 3).section('?', 0, 0);
+    ASSERT_EQ(
+        pgtest::maintenance(
+            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = '%1'")
+                .arg(database)),
+        QString());
+    EXPECT_EQ(call("GET", "/api/economy/state", QByteArray(), token).status, 503);
+    const Reply state = call("GET", "/api/economy/state", QByteArray(), token);
+    ASSERT_EQ(state.status, 200) << state.raw.toStdString();
+    EXPECT_EQ(state.json.value("company").toObject().value("credits").toInt(), 1300);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // crashes, and what the HTTP front door does with malformed or oversized input.
 
 #include "database.h"
+#include "postgres_test_db.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -210,6 +211,37 @@ TEST_F(ProcessTest, AcknowledgedWritesSurviveAKillAndACleanRestart)
     EXPECT_TRUE(db.scalar("SELECT password_hash FROM users").toString().startsWith("$argon2id$"));
 }
 
+TEST_F(ProcessTest, AnUnreachableOrRefusedPostgresStopsTheStartWithOneLine)
+{
+    QStringList addresses = {
+        // Nothing listens on port 1.
+        QStringLiteral("postgresql://velmora:hunter22-secret@127.0.0.1:1/velmora"),
+        // No socket in that folder.
+        QStringLiteral("postgresql:///velmora?user=velmora&password=hunter22-secret&host=") +
+            m_dir.filePath("none"),
+    };
+    if (pgtest::unavailableReason().isEmpty()) {
+        // A running cluster that does not know the role.
+        QString reason;
+        DbAddress refused = *DbAddress::parse(qEnvironmentVariable(pgtest::kVariable), &reason);
+        refused.user = QStringLiteral("nosuchrole");
+        refused.password = QStringLiteral("hunter22-secret");
+        addresses.append(refused.toString());
+    }
+    for (const QString& address : addresses) {
+        QString unused;
+        SCOPED_TRACE(DbAddress::parse(address, &unused)->redacted().toStdString());
+        ServerProcess server(address, {}, QByteArray());
+        EXPECT_EQ(server.port, 0);
+        EXPECT_EQ(server.exitCode(), 1);
+        const QString errors = server.errors();
+        EXPECT_EQ(errors.count(QLatin1Char('\n')), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.startsWith("velmora-server: cannot connect to PostgreSQL at postgresql://"))
+            << errors.toStdString();
+        EXPECT_FALSE(errors.contains("hunter22")) << errors.toStdString();
+    }
+}
+
 TEST_F(ProcessTest, AdministratorAccountIsMadeAtStartAndItsNameCannotBeClaimed)
 {
     const QString password = QStringLiteral("keeper-secret-1");
@@ -295,10 +327,13 @@ TEST_F(ProcessTest, SchemaMigratesForwardFromItsStoredVersionAndRefusesANewerOne
         ASSERT_TRUE(db.open(&reason)) << reason.toStdString();
         db.exec("INSERT INTO users (username, email, password_hash, created_at) VALUES ('old', 'o@x.io', "
                 "'h', 0)");
-        // Back to how a version-1 server left it: without the lookup indexes.
+        // Back to how a version-1 server left it: without the lookup indexes and later tables.
         for (const QVariantList& index :
              db.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")) {
             db.exec("DROP INDEX " + index.at(0).toString());
+        }
+        for (const char* table : {"login_failures", "presence", "activity_events"}) {
+            db.exec(QStringLiteral("DROP TABLE %1").arg(QLatin1String(table)));
         }
         db.exec("PRAGMA user_version=1");
     }

@@ -1,5 +1,6 @@
 // Pure rules: the production chain, the generated star system and the settings.
 
+#include "db_address.h"
 #include "game_rules.h"
 #include "settings.h"
 #include "world_gen.h"
@@ -154,6 +155,68 @@ TEST(Settings, CommandLineWinsOverEnvironmentAndBadValuesAreRefused)
     EXPECT_EQ(account.settings->port, 1);
     EXPECT_EQ(parseSettings({"velmora-server"}, {{"HOME", "/home/u"}}).settings->dbPath,
               "/home/u/.local/share/velmora-server/world.sqlite");
+}
+
+TEST(DbAddressTest, SqlitePathsAndPostgresAddressesAreReadAndPasswordsMasked)
+{
+    const struct
+    {
+        const char* text;
+        bool ok;
+        bool postgres;
+        const char* host;
+        int port;
+        const char* user;
+        const char* password;
+        const char* database;
+    } cases[] = {
+        {"/data/world.sqlite", true, false, "", -1, "", "", ""},
+        {":memory:", true, false, "", -1, "", "", ""},
+        {"postgresql://game:s3cret@db.example.org:5433/velmora", true, true, "db.example.org", 5433, "game",
+         "s3cret", "velmora"},
+        {"postgres://game@db.example.org/velmora?sslmode=require", true, true, "db.example.org", -1, "game",
+         "", "velmora"},
+        {"postgresql:///velmora?host=/run/postgresql", true, true, "/run/postgresql", -1, "", "", "velmora"},
+        {"postgresql:///velmora?host=/run/pg&user=game&password=a%26b", true, true, "/run/pg", -1, "game",
+         "a&b", "velmora"},
+        {"postgresql://game:p%40ss%2Fw@10.0.0.5/velmora", true, true, "10.0.0.5", -1, "game", "p@ss/w",
+         "velmora"},
+        {"postgresql://db.example.org/", false, true, "", -1, "", "", ""},
+        {"postgresql://db.example.org/velmora?options=-c%20x", false, true, "", -1, "", "", ""},
+        {"postgresql:///velmora?host=/tmp/a%20b", false, true, "", -1, "", "", ""},
+        {"postgresql://db.example.org/velmora?user=x%27y", false, true, "", -1, "", "", ""},
+        {"postgresql://db.example.org:0/velmora", false, true, "", -1, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString reason;
+        const auto address = DbAddress::parse(QString::fromUtf8(c.text), &reason);
+        ASSERT_EQ(address.has_value(), c.ok) << reason.toStdString();
+        if (!c.ok) {
+            EXPECT_FALSE(reason.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(address->postgres, c.postgres);
+        if (!c.postgres) {
+            EXPECT_EQ(address->path, c.text);
+            continue;
+        }
+        EXPECT_EQ(address->host, c.host);
+        EXPECT_EQ(address->port, c.port);
+        EXPECT_EQ(address->user, c.user);
+        EXPECT_EQ(address->password, c.password);
+        EXPECT_EQ(address->database, c.database);
+        // What goes to logs never holds the password; the full form reads back the same.
+        if (*c.password) {
+            EXPECT_FALSE(address->redacted().contains(c.password)) << address->redacted().toStdString();
+            EXPECT_TRUE(address->redacted().contains("***"));
+        }
+        const auto again = DbAddress::parse(address->toString(), &reason);
+        ASSERT_TRUE(again) << address->toString().toStdString();
+        EXPECT_EQ(again->host, address->host);
+        EXPECT_EQ(again->password, address->password);
+        EXPECT_EQ(again->database, address->database);
+    }
 }
 
 } // namespace
