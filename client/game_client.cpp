@@ -212,6 +212,7 @@ void GameClient::wireModules()
     m_tutorial.setOverlay([this] { return findNamed(m_appItem, QStringLiteral("tutorial-overlay")); },
                           &m_engine);
     connect(&m_hud, &HudFrame::tutorialRequested, &m_tutorial, &Tutorial::openTutorial);
+    keepTutorialClearOfHud(m_hud, m_tutorial);
 
     // The empire panel follows the channel's presence and activity while it
     // is open, asks it for the members and the server for invitation codes.

@@ -82,6 +82,7 @@ Item {
 
     // The dock takes the pointer across its whole row, gaps included.
     Item {
+        id: dock
         objectName: "hud-dock"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
@@ -152,9 +153,16 @@ Item {
                         : panelId === "empire" ? root.hud.empire.drawn
                         : panelId === "market" ? root.hud.market.drawn : false
             y: 88
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: panelId === "research" ? Math.min(900, root.width - 48) : Math.min(640, root.width - 32)
-            maxHeight: root.height - 120
+            // Centred in the window, unless a card at the left (the tutorial)
+            // takes room: then the panel starts past it and narrows to fit.
+            readonly property real clearLeft: root.hud.leftReserve > 0 ? root.hud.leftReserve + 16 : 0
+            readonly property real wanted: panelId === "research" ? Math.min(900, root.width - 48)
+                                                                 : Math.min(640, root.width - 32)
+            width: clearLeft > 0 ? Math.min(wanted, root.width - 16 - clearLeft) : wanted
+            x: Math.max(Math.round((root.width - width) / 2), clearLeft)
+            // Ends above the dock, so that in a short window the dock does
+            // not cover the panel's lower part.
+            maxHeight: Math.min(root.height - 120, dock.y - 8 - y)
             z: Theme.layerFlyout
         }
     }

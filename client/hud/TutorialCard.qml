@@ -13,7 +13,7 @@ Item {
     readonly property real rem: 14
 
     x: 14
-    y: 70
+    y: tutorial.cardTop
     z: Theme.layerTutorial
     width: 320
     height: column.implicitHeight + 12 + 10

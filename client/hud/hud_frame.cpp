@@ -249,6 +249,15 @@ void HudFrame::updateResourceCounters(const std::optional<EconomyState>& state)
     emit countersChanged();
 }
 
+void HudFrame::setLeftReserve(qreal width)
+{
+    width = std::max<qreal>(0, width);
+    if (width != m_leftReserve) {
+        m_leftReserve = width;
+        emit leftReserveChanged();
+    }
+}
+
 void HudFrame::showPlanetBar(const QString& planetName)
 {
     if (!m_installed) {

@@ -40,6 +40,9 @@ class HudFrame : public QObject
     Q_PROPERTY(bool adminVisible READ adminVisible NOTIFY adminVisibleChanged)
     // Planet bar.
     Q_PROPERTY(bool planetBarVisible READ planetBarVisible NOTIFY planetBarChanged)
+    // The width at the window's left that a card of another layer (the
+    // tutorial) takes below the top bar: flyout panels keep clear of it.
+    Q_PROPERTY(qreal leftReserve READ leftReserve NOTIFY leftReserveChanged)
     Q_PROPERTY(QString planetName READ planetName NOTIFY planetBarChanged)
     Q_PROPERTY(QVariantList warehouseCells READ warehouseCells NOTIFY planetBarChanged)
     // Build palette: "" (closed), "open" or "closing"; the selection ("" for none).
@@ -134,6 +137,12 @@ public:
     QString avatarText() const { return m_avatarText; }
     bool adminVisible() const { return m_adminVisible; }
     bool planetBarVisible() const { return m_planetBarVisible; }
+    qreal leftReserve() const { return m_leftReserve; }
+    // The planet bar's lower edge in the window (HudContent.qml places it at
+    // y 72, 26 px tall), for layers that must stay below it.
+    static constexpr qreal planetBarBottom = 72 + 26;
+    // Sets the reserved width (0: none).
+    void setLeftReserve(qreal width);
     QString planetName() const { return m_planetName; }
     QVariantList warehouseCells() const { return m_warehouseCells; }
     QString paletteState() const { return m_paletteState; }
@@ -191,6 +200,7 @@ signals:
     void playerChanged();
     void adminVisibleChanged();
     void planetBarChanged();
+    void leftReserveChanged();
     void paletteChanged();
     void planetPanelChanged();
     // The player asked for the tutorial.
@@ -218,6 +228,7 @@ private:
     bool m_adminVisible = false;
     std::function<void()> m_adminAction;
     bool m_planetBarVisible = false;
+    qreal m_leftReserve = 0;
     QString m_planetName;
     QVariantList m_warehouseCells;
     QString m_paletteState;

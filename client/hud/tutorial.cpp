@@ -1,5 +1,7 @@
 #include "tutorial.h"
 
+#include "hud_frame.h"
+
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <algorithm>
@@ -82,12 +84,24 @@ int Tutorial::progressPercent() const
 void Tutorial::dropCard()
 {
     // The card's own buttons call in here: let their handlers finish first.
+    const bool wasShown = m_card != nullptr;
     if (m_card) {
         m_card->setVisible(false);
         m_card->setParentItem(nullptr);
         m_card->deleteLater();
     }
     m_card = nullptr;
+    if (wasShown) {
+        emit cardShownChanged(false);
+    }
+}
+
+void Tutorial::setCardTop(qreal top)
+{
+    if (top != m_cardTop) {
+        m_cardTop = top;
+        emit cardPlaceChanged();
+    }
 }
 
 void Tutorial::hideOverlay(QQuickItem* overlay)
@@ -147,6 +161,13 @@ void Tutorial::renderTutorial()
     m_card->setParentItem(overlay);
     // The card belongs to the overlay: it goes when the game screen goes.
     m_card->setParent(overlay);
+    // A card that goes with its overlay (not through dropCard) still tells.
+    connect(m_card, &QObject::destroyed, this, [this] {
+        if (!m_card) {
+            emit cardShownChanged(false);
+        }
+    });
+    emit cardShownChanged(true);
 }
 
 void Tutorial::openTutorial()
@@ -174,6 +195,16 @@ void Tutorial::nextClicked()
     }
     m_surface.tutorialStepIdx = std::min(stepCount - 1, m_surface.tutorialStepIdx + 1);
     renderTutorial();
+}
+
+void keepTutorialClearOfHud(HudFrame& hud, Tutorial& tutorial)
+{
+    QObject::connect(&hud, &HudFrame::planetBarChanged, &tutorial, [&hud, &tutorial] {
+        tutorial.setCardTop(hud.planetBarVisible() ? HudFrame::planetBarBottom + 8 : Tutorial::cardUsualTop);
+    });
+    QObject::connect(&tutorial, &Tutorial::cardShownChanged, &hud, [&hud](bool shown) {
+        hud.setLeftReserve(shown ? Tutorial::cardLeft + Tutorial::cardWidth : 0);
+    });
 }
 
 } // namespace velmora

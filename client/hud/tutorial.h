@@ -11,6 +11,8 @@ class QQuickItem;
 
 namespace velmora {
 
+class HudFrame;
+
 // Whether tutorial step `index` (0 to 3) is done in `surface` right now.
 bool tutorialStepDone(int index, const SurfaceState& surface);
 
@@ -33,10 +35,18 @@ class Tutorial : public QObject
     Q_PROPERTY(int progressPercent READ progressPercent NOTIFY changed)
     Q_PROPERTY(bool prevEnabled READ prevEnabled NOTIFY changed)
     Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY changed)
+    // Where the card's top lies: clear of whatever the HUD shows in the
+    // upper-left corner at the moment.
+    Q_PROPERTY(qreal cardTop READ cardTop NOTIFY cardPlaceChanged)
 
 public:
     // Number of steps.
     static constexpr int stepCount = 4;
+    // The card's place in the window: left edge, width and usual top (below
+    // the top bar).
+    static constexpr qreal cardLeft = 14;
+    static constexpr qreal cardWidth = 320;
+    static constexpr qreal cardUsualTop = 70;
 
     explicit Tutorial(SurfaceState& surface, QObject* parent = nullptr);
     ~Tutorial() override;
@@ -55,6 +65,11 @@ public:
 
     // The card currently drawn, if any.
     QQuickItem* card() const;
+    // Whether a card is drawn now.
+    bool cardShown() const { return m_card != nullptr; }
+    qreal cardTop() const { return m_cardTop; }
+    // Moves the card's top (the HUD's upper-left corner grew or shrank).
+    void setCardTop(qreal top);
 
 public slots:
     // Redraws the card from the game state (hides it while closed).
@@ -68,6 +83,9 @@ public slots:
 
 signals:
     void changed();
+    void cardPlaceChanged();
+    // A card appeared or went.
+    void cardShownChanged(bool shown);
 
 private:
     void hideOverlay(QQuickItem* overlay);
@@ -83,6 +101,11 @@ private:
     int m_doneCount = 0;
     bool m_prevEnabled = false;
     bool m_nextEnabled = false;
+    qreal m_cardTop = cardUsualTop;
 };
+
+// The card and the HUD share the upper-left corner: the card moves below the
+// planet bar while it shows, and flyout panels keep clear of the card.
+void keepTutorialClearOfHud(HudFrame& hud, Tutorial& tutorial);
 
 } // namespace velmora

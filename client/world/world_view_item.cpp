@@ -290,6 +290,9 @@ WorldView::WorldView(QQuickItem* parent) : QQuickItem(parent)
     m_glass = new WorldGlass(this);
     m_glass->setObjectName(QStringLiteral("world-glass"));
     m_clock.start();
+    m_unfocusedFrame.setSingleShot(true);
+    m_unfocusedFrame.setTimerType(Qt::PreciseTimer);
+    connect(&m_unfocusedFrame, &QTimer::timeout, this, &WorldView::requestFrame);
 }
 
 WorldView::~WorldView()
@@ -385,6 +388,8 @@ void WorldView::attachToWindow(QQuickWindow* window)
     if (m_window) {
         disconnect(m_renderConnection);
         disconnect(m_invalidateConnection);
+        disconnect(m_activeConnection);
+        m_unfocusedFrame.stop();
         // The targets belong to the old window's context: hand them back to
         // it now. A view whose game screen goes leaves its window before it
         // is deleted, and its targets (a whole frame's worth of memory) used
@@ -401,6 +406,18 @@ void WorldView::attachToWindow(QQuickWindow* window)
         connect(window, &QQuickWindow::beforeRendering, this, &WorldView::renderFrame, Qt::DirectConnection);
     m_invalidateConnection = connect(window, &QQuickWindow::sceneGraphInvalidated, this,
                                      &WorldView::releaseGl, Qt::DirectConnection);
+    // Coming back to the window brings the full rate back at once.
+    m_activeConnection = connect(window, &QWindow::activeChanged, this, [this] {
+        if (!m_window || !m_window->isActive()) {
+            return;
+        }
+        m_focusSeen = true;
+        if (m_unfocusedFrame.isActive()) {
+            m_unfocusedFrame.stop();
+            requestFrame();
+        }
+    });
+    m_focusSeen = window->isActive();
 }
 
 void WorldView::releaseGl()
@@ -419,7 +436,19 @@ void WorldView::renderFrame()
     }
     // 1. Frame time and elapsed time.
     const qint64 now = m_clock.nsecsElapsed();
-    const double dt = m_lastFrameNs < 0 ? 0.0 : static_cast<double>(now - m_lastFrameNs) / 1e9;
+    if (lookingElsewhere() && m_lastFrameNs >= 0 &&
+        now - m_lastFrameNs < 1'000'000'000 / unfocusedFramesPerSecond) {
+        // Something else in the window asked for this frame (the HUD, say):
+        // the scene keeps its last picture until its own turn comes.
+        continueLoop();
+        return;
+    }
+    double dt = m_lastFrameNs < 0 ? 0.0 : static_cast<double>(now - m_lastFrameNs) / 1e9;
+    if (dt > longestFrameStep) {
+        // The window drew nothing for a while (minimised, hidden, covered):
+        // the scene resumes where it stood rather than leaping ahead.
+        dt = 0.0;
+    }
     m_lastFrameNs = now;
     if (m_scene.advance) {
         m_scene.advance(dt, static_cast<double>(now) / 1e9);
@@ -427,7 +456,7 @@ void WorldView::renderFrame()
 
     if (m_scene.needsDraw && m_gl && m_gl->fbo != 0 && !m_scene.needsDraw()) {
         // Nothing changed: the last frame stays, the loop goes on.
-        m_window->update();
+        continueLoop();
         return;
     }
 
@@ -476,7 +505,30 @@ void WorldView::renderFrame()
     ++m_framesDrawn;
     emit frameDrawn();
     // The loop goes on while the scene lives.
-    m_window->update();
+    continueLoop();
+}
+
+bool WorldView::lookingElsewhere() const
+{
+    // A window that never had the focus (no window manager, a kiosk, a test
+    // display) is not one the player left: it keeps the full rate.
+    return m_focusSeen && !m_window->isActive();
+}
+
+void WorldView::continueLoop()
+{
+    if (!lookingElsewhere()) {
+        m_window->update();
+        return;
+    }
+    if (m_unfocusedFrame.isActive()) {
+        return;
+    }
+    // Counted from the start of the frame just drawn, so that the rate holds
+    // whatever the frame cost.
+    constexpr qint64 interval = 1'000'000'000 / unfocusedFramesPerSecond;
+    const qint64 spent = m_clock.nsecsElapsed() - m_lastFrameNs;
+    m_unfocusedFrame.start(static_cast<int>(std::max<qint64>(0, interval - spent) / 1'000'000));
 }
 
 QSGNode* WorldView::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)

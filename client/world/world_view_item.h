@@ -4,6 +4,7 @@
 #include "system_view.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QPointer>
 #include <QQuickItem>
 #include <QSGTextureProvider>
@@ -132,6 +133,13 @@ class WorldView : public QQuickItem
     Q_PROPERTY(int framesDrawn READ framesDrawn NOTIFY frameDrawn)
 
 public:
+    // While the window is not the active one the scene moves on at this
+    // many frames a second at most: the player is looking elsewhere.
+    static constexpr int unfocusedFramesPerSecond = 20;
+    // A gap between two frames longer than this is a pause (a hidden or
+    // minimised window draws nothing), not time the scene should jump over.
+    static constexpr double longestFrameStep = 0.25;
+
     explicit WorldView(QQuickItem* parent = nullptr);
     ~WorldView() override;
 
@@ -170,6 +178,11 @@ protected:
 private:
     void attachToWindow(QQuickWindow* window);
     void renderFrame();
+    // Asks for the next frame of the running loop: at once while the window
+    // is active, else no sooner than the unfocused rate allows.
+    void continueLoop();
+    // Whether the player moved to another window after using this one.
+    bool lookingElsewhere() const;
     void releaseGl(); // context current
     // Hands the targets to the window's next frame for deletion.
     void scheduleGlRelease();
@@ -180,6 +193,9 @@ private:
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_renderConnection;
     QMetaObject::Connection m_invalidateConnection;
+    QMetaObject::Connection m_activeConnection;
+    QTimer m_unfocusedFrame; // holds the next frame back while the window is inactive
+    bool m_focusSeen = false; // the window has had the focus at least once
     WorldGlass* m_glass = nullptr;
     std::unique_ptr<GlTargets> m_gl;
     unsigned m_shownTexture = 0; // the texture the paint node wraps

@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 #include <QSGTextureProvider>
 #include <QTest>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
 
@@ -147,6 +148,57 @@ TEST(WorldMapServer, SignedInPlayerSeesTheLitSystemAndTheGlass)
     ASSERT_NE(rebuilt, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rebuilt->framesDrawn() >= 2; }, 30000));
     EXPECT_EQ(client.map.renderers().existing(), prepared);
+}
+
+// The map draws for the player who looks at it: a window left for another
+// draws at most 20 frames a second, a hidden one none, and both come back.
+TEST(WorldMapServer, FramesFollowWhereThePlayerLooks)
+{
+    test::ServerProcess server;
+    ASSERT_TRUE(server.isRunning()) << server.errors().toStdString();
+    Client client(server.origin());
+    bool registered = false;
+    client.api
+        .registerAccount(QStringLiteral("vega"), QStringLiteral("vega@example.org"), QStringLiteral("password-1"))
+        .then([&](const QJsonValue&) { return client.api.createCompany(QStringLiteral("Vega Mining")); })
+        .unwrap()
+        .then([&](const QJsonValue&) { registered = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registered; }, 20000));
+    client.flow.startClient();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return client.map.viewItem() && client.map.view().hasScene(); }, 30000));
+    world::WorldView* view = client.map.viewItem();
+    client.window.requestActivate();
+    if (!QTest::qWaitForWindowActive(&client.window)) {
+        GTEST_SKIP() << "this display gives no window the focus";
+    }
+    const auto framesOver = [&](int milliseconds) {
+        const int before = view->framesDrawn();
+        QTest::qWait(milliseconds);
+        return view->framesDrawn() - before;
+    };
+    EXPECT_GT(framesOver(500), 0);
+
+    // Another window takes the focus: the map slows to its unfocused rate.
+    QWindow elsewhere;
+    elsewhere.resize(100, 100);
+    elsewhere.show();
+    elsewhere.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    QTest::qWait(200);
+    const int unfocused = framesOver(1000);
+    EXPECT_GT(unfocused, 0);
+    EXPECT_LE(unfocused, world::WorldView::unfocusedFramesPerSecond + 2);
+
+    // Hidden: nothing is drawn; shown and focused again, the loop resumes.
+    client.window.hide();
+    QTest::qWait(100);
+    EXPECT_EQ(framesOver(600), 0);
+    client.window.show();
+    client.window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&client.window));
+    const int back = view->framesDrawn();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->framesDrawn() > back + 5; }, 10000));
 }
 
 TEST(WorldMapPeer, FailedOrEmptySystemAnswers)

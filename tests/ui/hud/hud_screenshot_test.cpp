@@ -3,6 +3,7 @@
 
 #include "fonts.h"
 #include "game_notice.h"
+#include "golden_image.h"
 #include "hud_harness.h"
 #include "resource_store.h"
 #include "tutorial.h"
@@ -243,6 +244,80 @@ TEST(HudScreenshot, WholeHudOverTheStarField)
     QObject::connect(&h.hud, &HudFrame::tutorialRequested, &tutorial, &Tutorial::openTutorial);
     h.click(h.item(QStringLiteral("hud-tutorial-btn")));
     save(h.window, QStringLiteral("hud_tutorial"));
+}
+
+// The tutorial card, an open flyout panel, the planet bar, the top bar and the
+// dock each keep their own room, from the smallest window the game allows to
+// a large one; at the two ends the picture is compared with a reviewed copy.
+TEST(HudScreenshot, TutorialFlyoutAndBarsKeepApartAtEverySize)
+{
+    loadFonts();
+    for (const QSize size : {QSize(1024, 600), QSize(1280, 800), QSize(1920, 1080)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        HudHarness h;
+        const std::unique_ptr<QQuickItem> sky = addSky(h, size);
+        ASSERT_TRUE(sky);
+        SurfaceState surface;
+        QQuickItem overlay;
+        overlay.setParentItem(h.window.contentItem());
+        overlay.setSize(size);
+        overlay.setZ(-0.5);
+        Tutorial tutorial(surface);
+        tutorial.setOverlay([&overlay] { return &overlay; }, &h.engine);
+        keepTutorialClearOfHud(h.hud, tutorial);
+
+        h.hud.installHud({});
+        EconomyState economy;
+        economy.company = Company{QStringLiteral("Orion Industries"), 450.0};
+        h.hud.updateResourceCounters(economy);
+        h.hud.setPlayerBlock(QStringLiteral("Orion Industries"));
+        h.hud.renderResearchPanel({QStringLiteral("basic_transport")}, 450);
+        tutorial.openTutorial();
+
+        struct Case
+        {
+            const char* key;
+            const char* panel;
+            bool planetBar;
+        };
+        for (const Case& c : {Case{"2", "research", false}, Case{"2", "research", true},
+                              Case{"3", "market", true}, Case{"1", "empire", false}}) {
+            SCOPED_TRACE(std::string(c.panel) + (c.planetBar ? " with the planet bar" : ""));
+            if (c.planetBar) {
+                h.hud.showPlanetBar(QStringLiteral("Aurelia"));
+            } else {
+                h.hud.hidePlanetBar();
+            }
+            h.press(QString::fromLatin1(c.key));
+            h.settle();
+            QList<std::pair<QString, QRectF>> boxes;
+            for (const QString& name : {QStringLiteral("tutorial-card"), QStringLiteral("hud-topbar"),
+                                        QStringLiteral("hud-planet-bar"), QStringLiteral("hud-dock"),
+                                        QStringLiteral("hud-fp-") + QLatin1String(c.panel)}) {
+                QQuickItem* item = h.item(name);
+                ASSERT_NE(item, nullptr);
+                if (test::shown(item)) {
+                    boxes.append({name, test::sceneBox(item)});
+                }
+            }
+            EXPECT_EQ(boxes.size(), c.planetBar ? 5 : 4);
+            for (qsizetype i = 0; i < boxes.size(); ++i) {
+                EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(boxes[i].second)) << boxes[i].first.toStdString();
+                for (qsizetype j = i + 1; j < boxes.size(); ++j) {
+                    EXPECT_FALSE(boxes[i].second.intersects(boxes[j].second))
+                        << boxes[i].first.toStdString() << " and " << boxes[j].first.toStdString();
+                }
+            }
+            if (size != QSize(1280, 800) && std::string(c.panel) == "research" && !c.planetBar) {
+                QTest::qWait(400); // the panel's fade-in
+                const QString name =
+                    QStringLiteral("hud_tutorial_research_%1x%2").arg(size.width()).arg(size.height());
+                const test::GoldenResult golden = test::compareWithGolden(h.window.grabWindow(), name);
+                EXPECT_TRUE(golden.matches) << golden.message.toStdString();
+            }
+            h.press(QStringLiteral("\x1b"));
+        }
+    }
 }
 
 } // namespace
