@@ -133,7 +133,8 @@ velmora-server package.")
 # The server, run by systemd as its own system user. The SQLite driver of
 # Qt SQL is a plugin, so dpkg-shlibdeps cannot see it either.
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME velmora-server)
-set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION games)
+# A network daemon with its binary in /usr/bin: "games" would want it in /usr/games.
+set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "adduser, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
     "${_velmora_debian_dir}/velmora-server/conffiles"
