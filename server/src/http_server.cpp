@@ -195,6 +195,7 @@ void HttpServer::onNewConnection()
         auto* connection = new Connection;
         connection->socket = socket;
         connection->lastActivity = monotonicMs();
+        connection->serial = m_nextSerial++;
         m_connections.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection]() { onReadyRead(connection); });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection]() { drop(connection); });
@@ -213,6 +214,9 @@ void HttpServer::onReadyRead(Connection* connection)
             connection->socket->disconnectFromHost();
         }
         return;
+    }
+    if (connection->busy) {
+        return; // left in the socket until the pending answer is out
     }
     if (connection->firstRequest && connection->buffer.isEmpty() && tryUpgrade(connection)) {
         return;
@@ -264,7 +268,7 @@ void HttpServer::processBuffer(Connection* connection)
 {
     // Answering may end the connection and free it, so the loop checks by address, never through it.
     QTcpSocket* const socket = connection->socket;
-    while (m_connections.value(socket) == connection) {
+    while (m_connections.value(socket) == connection && !connection->busy) {
         const qsizetype end = connection->buffer.indexOf("\r\n\r\n");
         if (end < 0) {
             if (connection->buffer.size() > kMaxHead) {
@@ -304,14 +308,40 @@ void HttpServer::processBuffer(Connection* connection)
         connection->sentContinue = false;
         connection->firstRequest = false;
 
-        HttpResponse response;
+        const bool keepAlive = keepAliveWanted(head);
         if ((head.request.path + '/').startsWith("/socket.io/")) {
             // Long-polling is not offered: WebSocket transport only.
-            response = HttpResponse::error(400, QStringLiteral("Invalid request"));
-        } else {
-            response = m_api.handle(head.request);
+            respond(connection, HttpResponse::error(400, QStringLiteral("Invalid request")), keepAlive);
+            continue;
         }
-        respond(connection, response, keepAliveWanted(head));
+        // Most answers come back before handle() returns; sign-up and login come later, once their
+        // password work is done, and by then the client may have gone (the serial tells).
+        connection->busy = true;
+        connection->dispatching = true;
+        const quint64 serial = connection->serial;
+        m_api.handle(head.request, this, [this, socket, serial, keepAlive](const HttpResponse& response) {
+            answered(socket, serial, response, keepAlive);
+        });
+        if (m_connections.value(socket) == connection) {
+            connection->dispatching = false;
+        }
+    }
+}
+
+void HttpServer::answered(QTcpSocket* socket, quint64 serial, const HttpResponse& response, bool keepAlive)
+{
+    // The socket pointer is only a key here: it is used once the serial shows the connection is alive.
+    Connection* connection = m_connections.value(socket);
+    if (!connection || connection->serial != serial) {
+        return; // the client left while its request was being worked on
+    }
+    connection->busy = false;
+    const bool resume = !connection->dispatching;
+    respond(connection, response, keepAlive);
+    if (resume && m_connections.value(socket) == connection) {
+        // Requests that arrived meanwhile were left in the socket.
+        connection->buffer += socket->readAll();
+        processBuffer(connection);
     }
 }
 
@@ -384,7 +414,7 @@ void HttpServer::sweepIdle()
     const qint64 now = monotonicMs();
     const auto connections = m_connections.values();
     for (Connection* c : connections) {
-        if (now - c->lastActivity > kIdleTimeoutMs) {
+        if (!c->busy && now - c->lastActivity > kIdleTimeoutMs) {
             drop(c);
         }
     }

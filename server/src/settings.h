@@ -20,6 +20,8 @@ struct ServerSettings
     bool fastPasswordHashing = false;           // minimal Argon2id limits, for test servers only
     int pingIntervalMs = 25000;                 // Engine.IO heartbeat period
     int pingTimeoutMs = 20000;                  // how long a pong may take
+    int passwordThreads = 2;                    // threads that hash and check passwords
+    int passwordQueue = 30;                     // password jobs that may wait for a thread (then 503)
 };
 
 // Outcome of reading the command line: settings, or a message for the user.
