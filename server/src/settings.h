@@ -28,8 +28,8 @@ struct ServerSettings
 struct SettingsResult
 {
     std::optional<ServerSettings> settings; // set when the arguments were usable
-    QString message;                        // error or help text otherwise
-    bool helpRequested = false;             // --help was given (exit 0)
+    QString message;                        // error (with the usage) or help or version text otherwise
+    bool helpRequested = false;             // --help or --version was given: message to stdout, exit 0
 };
 
 // Reads the environment, then the command line (which wins), into settings.

@@ -512,4 +512,32 @@ TEST_F(ProcessTest, AClientThatHangsUpDuringItsSignUpLeavesTheServerAnswering)
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+TEST_F(ProcessTest, HelpAndVersionGoToStandardOutputAndABadCommandLineExitsTwoWithTheUsage)
+{
+    const struct
+    {
+        QStringList args;
+        int exitCode;
+        bool onStdout;      // the text is on standard output (else on standard error)
+        QByteArray textHas; // part of that text
+    } cases[] = {
+        {{"--help"}, 0, true, "Usage: velmora-server [options]"},
+        {{"--version"}, 0, true, "velmora-server "},
+        {{"--no-such-option"}, 2, false, "Usage: velmora-server [options]"},
+        {{"--port", "99999"}, 2, false, "invalid value for --port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess process;
+        process.start(QStringLiteral(VELMORA_SERVER_BINARY), c.args);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.exitCode);
+        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_TRUE((c.onStdout ? out : err).contains(c.textHas)) << out.toStdString() << err.toStdString();
+        EXPECT_TRUE((c.onStdout ? err : out).isEmpty());
+    }
+}
+
 } // namespace
