@@ -44,6 +44,7 @@ public:
     }
 
     std::size_t position() const { return m_pos; }
+    std::size_t remaining() const { return m_bytes.size() - m_pos; }
 
 private:
     std::span<const std::byte> m_bytes;
@@ -66,6 +67,12 @@ std::optional<ResourceStore> ResourceStore::fromPack(std::span<const std::byte> 
         return std::nullopt;
     }
 
+    // The counts come from the pack itself: before anything is sized by them, they must fit in the
+    // bytes that follow (an entry takes at least 8 bytes, a blob's extent 24), or a few corrupt bytes
+    // would ask for gigabytes.
+    if (entryCount > reader.remaining() / 8 || blobCount > reader.remaining() / 24) {
+        return std::nullopt;
+    }
     ResourceStore store;
     store.m_entries.reserve(entryCount);
     for (std::uint32_t i = 0; i < entryCount; ++i) {
@@ -158,12 +165,29 @@ std::optional<QByteArray> ResourceStore::decompress(const Blob& blob) const
     if (blob.originalSize > static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max() / 2)) {
         return std::nullopt;
     }
-    QByteArray out(static_cast<qsizetype>(blob.originalSize), Qt::Uninitialized);
-    std::size_t size = out.size();
-    const BrotliDecoderResult result = BrotliDecoderDecompress(
-        blob.stored.size(), reinterpret_cast<const std::uint8_t*>(blob.stored.data()), &size,
-        reinterpret_cast<std::uint8_t*>(out.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || size != blob.originalSize) {
+    // The output grows with what the stream really yields rather than being sized up front by the
+    // pack's own claim, so a corrupt size cannot ask for gigabytes; one byte beyond the claim is
+    // room enough to see that a stream is longer than announced.
+    const auto limit = static_cast<qsizetype>(blob.originalSize) + 1;
+    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!state) {
+        return std::nullopt;
+    }
+    std::size_t availableIn = blob.stored.size();
+    const auto* nextIn = reinterpret_cast<const std::uint8_t*>(blob.stored.data());
+    QByteArray out;
+    BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
+    while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT && out.size() < limit) {
+        const qsizetype used = out.size();
+        const qsizetype room = std::min<qsizetype>(std::max<qsizetype>(used, 64 * 1024), limit - used);
+        out.resize(used + room);
+        std::size_t availableOut = static_cast<std::size_t>(room);
+        auto* nextOut = reinterpret_cast<std::uint8_t*>(out.data() + used);
+        result = BrotliDecoderDecompressStream(state, &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+        out.resize(used + room - static_cast<qsizetype>(availableOut));
+    }
+    BrotliDecoderDestroyInstance(state);
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || static_cast<std::uint64_t>(out.size()) != blob.originalSize) {
         return std::nullopt;
     }
     return out;

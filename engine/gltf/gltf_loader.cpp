@@ -439,6 +439,21 @@ std::string checkDracoPrimitives(const std::uint8_t* data, std::size_t size)
                     !prim["extensions"].contains("KHR_draco_mesh_compression"))
                     continue;
                 const auto& ext = prim["extensions"]["KHR_draco_mesh_compression"];
+                // tinygltf fills a Draco primitive's accessors by index without looking at the index.
+                const std::size_t accessorCount =
+                    doc.contains("accessors") && doc["accessors"].is_array() ? doc["accessors"].size() : 0;
+                const auto knownAccessor = [accessorCount](const nlohmann::json& index) {
+                    return index.is_number_integer() && index.get<std::int64_t>() >= 0 &&
+                           std::size_t(index.get<std::int64_t>()) < accessorCount;
+                };
+                if (prim.contains("indices") && !knownAccessor(prim["indices"]))
+                    return "a Draco primitive names a missing accessor";
+                if (prim.contains("attributes") && prim["attributes"].is_object()) {
+                    for (const auto& [name, index] : prim["attributes"].items()) {
+                        if (!knownAccessor(index))
+                            return "a Draco primitive names a missing accessor for " + name;
+                    }
+                }
                 if (!ext.contains("bufferView") || !ext["bufferView"].is_number_integer() ||
                     !ext.contains("attributes") || !ext["attributes"].is_object())
                     return "a Draco primitive lacks its buffer view or attributes";

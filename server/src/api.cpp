@@ -1,24 +1,34 @@
 #include "api.h"
 
 #include "database.h"
+#include "password_workers.h"
 #include "security.h"
 #include "world_gen.h"
 
+#include <QEventLoop>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QUrl>
 #include <cstdio>
 
 Api::Api(Database& db, const ServerSettings& settings, Clock clock, QObject* parent)
-    : QObject(parent), m_db(db), m_settings(settings), m_clock(std::move(clock))
+    : QObject(parent), m_db(db), m_settings(settings), m_clock(std::move(clock)),
+      m_passwords(std::make_unique<PasswordWorkers>(settings.passwordThreads, settings.passwordQueue,
+                                                    settings.fastPasswordHashing))
 {
     const auto add = [this](const char* method, const char* path, Handler handler,
                             bool authenticated = true) {
         m_routes.append(Route{QByteArray(method),
                               QString::fromLatin1(path).split(QLatin1Char('/'), Qt::SkipEmptyParts), handler,
-                              authenticated});
+                              nullptr, authenticated});
     };
-    add("POST", "auth/register", &Api::registerUser, false);
-    add("POST", "auth/login", &Api::login, false);
+    const auto addDeferred = [this](const char* method, const char* path, DeferredHandler handler) {
+        m_routes.append(Route{QByteArray(method),
+                              QString::fromLatin1(path).split(QLatin1Char('/'), Qt::SkipEmptyParts), nullptr,
+                              handler, false});
+    };
+    addDeferred("POST", "auth/register", &Api::registerUser);
+    addDeferred("POST", "auth/login", &Api::login);
     add("GET", "economy/state", &Api::economyState);
     add("POST", "economy/company", &Api::createCompany);
     add("POST", "coop/invite", &Api::createInvite);
@@ -45,7 +55,9 @@ Api::Api(Database& db, const ServerSettings& settings, Clock clock, QObject* par
     add("POST", "admin/reset-player", &Api::adminResetPlayer);
 }
 
-HttpResponse Api::handle(const HttpRequest& request)
+Api::~Api() = default;
+
+HttpResponse Api::guarded(const std::function<HttpResponse()>& work)
 {
     const QString unavailable = QStringLiteral("Service unavailable");
     // A transaction that a concurrent instance beat is rolled back whole and run once more.
@@ -54,7 +66,7 @@ HttpResponse Api::handle(const HttpRequest& request)
             if (!m_db.available()) {
                 return HttpResponse::error(503, unavailable);
             }
-            return dispatch(request);
+            return work();
         } catch (const ApiError& e) {
             return HttpResponse::error(e.status, e.message);
         } catch (const DbError& e) {
@@ -74,7 +86,40 @@ HttpResponse Api::handle(const HttpRequest& request)
     }
 }
 
-HttpResponse Api::dispatch(const HttpRequest& request)
+void Api::handle(const HttpRequest& request, QObject* context, Responder done)
+{
+    // The caller (a connection, a waiting test) may be gone by the time a password job finishes.
+    const QPointer<QObject> guard(context);
+    const Responder answer = [guard, done = std::move(done)](const HttpResponse& response) {
+        if (guard) {
+            done(response);
+        }
+    };
+    // A handler either answers itself or throws a refusal before anything is queued.
+    const HttpResponse refusal = guarded([&]() {
+        dispatch(request, answer);
+        return HttpResponse{0, {}};
+    });
+    if (refusal.status != 0) {
+        answer(refusal);
+    }
+}
+
+HttpResponse Api::handle(const HttpRequest& request)
+{
+    std::optional<HttpResponse> out;
+    QEventLoop loop;
+    handle(request, &loop, [&](const HttpResponse& response) {
+        out = response;
+        loop.quit();
+    });
+    if (!out) {
+        loop.exec();
+    }
+    return *out;
+}
+
+void Api::dispatch(const HttpRequest& request, const Responder& answer)
 {
     QStringList segments;
     for (const QByteArray& raw : request.path.split('/')) {
@@ -112,7 +157,12 @@ HttpResponse Api::dispatch(const HttpRequest& request)
         if (route.authenticated) {
             call.caller = authenticate(request);
         }
-        return (this->*route.handler)(call);
+        if (route.handler) {
+            answer((this->*route.handler)(call));
+        } else {
+            (this->*route.deferred)(call, answer);
+        }
+        return;
     }
     if (pathKnown) {
         refuse(405, QStringLiteral("Method not allowed"));

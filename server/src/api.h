@@ -8,11 +8,16 @@
 #include <QObject>
 #include <QSet>
 #include <functional>
+#include <memory>
 
 class Database;
+class PasswordWorkers;
 
 // Clock in seconds since 1970; tests replace it to move time forward.
 using Clock = std::function<qint64()>;
+
+// Receives the answer to one request, on the event loop.
+using Responder = std::function<void(const HttpResponse&)>;
 
 // One member of a company, as the realtime channel reports it.
 struct MemberInfo
@@ -29,8 +34,13 @@ class Api : public QObject
 
 public:
     Api(Database& db, const ServerSettings& settings, Clock clock, QObject* parent = nullptr);
+    ~Api() override;
 
-    // Answers one request; never throws.
+    // Answers one request through `done`, which runs exactly once while `context` exists: at once for
+    // most routes, later (from the event loop) for those that hash or check a password. Never throws.
+    void handle(const HttpRequest& request, QObject* context, Responder done);
+    // The same, waiting for the answer in a local event loop; for in-process callers, never the
+    // HTTP front door.
     HttpResponse handle(const HttpRequest& request);
 
     // Prepares the stored world on first start (the generated star system).
@@ -59,28 +69,36 @@ signals:
     void memberJoined(qint64 companyId, qint64 userId);
 
 private:
-    // A route handler.
+    // A route handler that answers at once.
     using Handler = HttpResponse (Api::*)(Call&);
+    // A route handler that answers later through the responder (password work on the pool).
+    using DeferredHandler = void (Api::*)(Call&, Responder);
     // One entry of the routing table.
     struct Route
     {
-        QByteArray method;    // HTTP verb
-        QStringList segments; // path segments after /api; "{}" marks a parameter
-        Handler handler;      // member to call
-        bool authenticated;   // needs a bearer token
+        QByteArray method;        // HTTP verb
+        QStringList segments;     // path segments after /api; "{}" marks a parameter
+        Handler handler;          // member to call, or null
+        DeferredHandler deferred; // member to call when `handler` is null
+        bool authenticated;       // needs a bearer token
     };
 
-    HttpResponse dispatch(const HttpRequest& request);
+    void dispatch(const HttpRequest& request, const Responder& answer);
+    // Runs the later part of a request, turning refusals and store errors into answers.
+    HttpResponse guarded(const std::function<HttpResponse()>& work);
     Caller authenticate(const HttpRequest& request);
     void logAction(qint64 userId, const QString& action, const QJsonObject& detail);
     bool spendCredits(qint64 companyId, qint64 amount);
     qint64 now() const { return m_clock(); }
 
     // Auth and accounts (api_auth.cpp).
-    HttpResponse registerUser(Call& call);
-    HttpResponse login(Call& call);
+    void registerUser(Call& call, Responder answer);
+    HttpResponse finishRegistration(const QString& username, const QString& email, const QByteArray& hash);
+    void login(Call& call, Responder answer);
+    HttpResponse finishLogin(const QString& peer, qint64 userId, const QString& username,
+                             const QString& email, bool passwordOk);
     bool loginBlocked(const QHostAddress& peer);
-    void recordLoginFailure(const QHostAddress& peer);
+    void recordLoginFailure(const QString& address);
     QJsonObject issueToken(qint64 userId, const QString& username, const QString& email);
 
     // Economy, company, coop, world, market (api_economy.cpp).
@@ -123,9 +141,12 @@ private:
     bool isAdmin(const Caller& caller) const;
     bool isAdminName(const QString& username) const;
 
-    Database& m_db;            // game store
-    ServerSettings m_settings; // start-up settings
-    Clock m_clock;             // time source
-    QList<Route> m_routes;     // routing table
-    QSet<qint64> m_adminIds;   // accounts named in the administrator list
+    Database& m_db;                                     // game store
+    ServerSettings m_settings;                          // start-up settings
+    Clock m_clock;                                      // time source
+    QList<Route> m_routes;                              // routing table
+    QHash<QString, int> m_loginsPending;                // address -> password checks still running
+    QSet<qint64> m_adminIds;                            // accounts named in the administrator list
+    // Last member: destroyed first, so no password result arrives at a half-destroyed Api.
+    std::unique_ptr<PasswordWorkers> m_passwords; // hashing and verification off the event loop
 };

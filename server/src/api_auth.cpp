@@ -1,5 +1,6 @@
 #include "api.h"
 #include "database.h"
+#include "password_workers.h"
 #include "security.h"
 
 #include <QRegularExpression>
@@ -50,7 +51,7 @@ QJsonObject Api::issueToken(qint64 userId, const QString& username, const QStrin
     };
 }
 
-HttpResponse Api::registerUser(Call& call)
+void Api::registerUser(Call& call, Responder answer)
 {
     const QJsonObject body = call.body();
     const QString username = field::text(body, "username");
@@ -65,6 +66,32 @@ HttpResponse Api::registerUser(Call& call)
     if (password.size() < 8 || password.size() > kMaxPasswordLength) {
         refuse(400, QStringLiteral("Invalid password"));
     }
+    // Refuse taken names before spending a hash on them; the binding check comes after the hash.
+    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(email) = lower(?)"), {email}).isValid()) {
+        refuse(409, QStringLiteral("Email already exists"));
+    }
+    if (isAdminName(username) ||
+        m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(username) = lower(?)"), {username})
+            .isValid()) {
+        refuse(409, QStringLiteral("Username already exists"));
+    }
+    const bool queued =
+        m_passwords->hash(password, this, [this, username, email, answer](const QByteArray& hash) {
+            answer(guarded([&]() { return finishRegistration(username, email, hash); }));
+        });
+    if (!queued) {
+        refuse(503, QStringLiteral("Server busy"));
+    }
+}
+
+HttpResponse Api::finishRegistration(const QString& username, const QString& email, const QByteArray& hash)
+{
+    if (hash.isEmpty()) {
+        refuse(500, QStringLiteral("Internal error"));
+    }
+    Transaction tx(m_db);
+    // Another sign-up for the same name or address may have finished while this hash was computed:
+    // the check that decides is this one, inside the transaction that inserts.
     if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(email) = lower(?)"), {email}).isValid()) {
         refuse(409, QStringLiteral("Email already exists"));
     }
@@ -74,11 +101,6 @@ HttpResponse Api::registerUser(Call& call)
             .isValid()) {
         refuse(409, QStringLiteral("Username already exists"));
     }
-    const QByteArray hash = security::hashPassword(password, m_settings.fastPasswordHashing);
-    if (hash.isEmpty()) {
-        refuse(500, QStringLiteral("Internal error"));
-    }
-    Transaction tx(m_db);
     const qint64 userId =
         m_db.insert(QStringLiteral("INSERT INTO users (username, email, password_hash, created_at) "
                                    "VALUES (?, ?, ?, ?)"),
@@ -115,7 +137,8 @@ bool Api::createAccount(const QString& username, const QString& email, const QSt
         *message = QStringLiteral("the e-mail for --create-account belongs to another account");
         return false;
     }
-    const QByteArray hash = security::hashPassword(password, m_settings.fastPasswordHashing);
+    // Start-up runs before the port opens, so waiting here delays nobody; the pool still does the work.
+    const QByteArray hash = m_passwords->hashNow(password);
     if (hash.isEmpty()) {
         *message = QStringLiteral("the password cannot be hashed");
         return false;
@@ -133,23 +156,28 @@ bool Api::createAccount(const QString& username, const QString& email, const QSt
 
 bool Api::loginBlocked(const QHostAddress& peer)
 {
-    // Counted in the store so that every instance sharing it sees the same attempts.
+    // Counted in the store so that every instance sharing it sees the same attempts; checks
+    // still running here count as failures until they end, or a burst of guesses sent together
+    // would all pass this test before the first of them failed.
+    const QString address = peer.toString();
     return m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM login_failures WHERE address = ? AND at > ?"),
-                       {peer.toString(), now() - kLoginWindow})
-               .toLongLong() >= kMaxFailedLogins;
+                       {address, now() - kLoginWindow})
+                   .toLongLong() +
+               m_loginsPending.value(address) >=
+           kMaxFailedLogins;
 }
 
-void Api::recordLoginFailure(const QHostAddress& peer)
+void Api::recordLoginFailure(const QString& address)
 {
     Transaction tx(m_db);
     // Old attempts count for nothing; dropping them keeps the table small.
     m_db.exec(QStringLiteral("DELETE FROM login_failures WHERE at <= ?"), {now() - kLoginWindow});
     m_db.exec(QStringLiteral("INSERT INTO login_failures (address, at) VALUES (?, ?)"),
-              {peer.toString(), now()});
+              {address, now()});
     tx.commit();
 }
 
-HttpResponse Api::login(Call& call)
+void Api::login(Call& call, Responder answer)
 {
     const QHostAddress& peer = call.request.peer;
     if (loginBlocked(peer)) {
@@ -159,26 +187,38 @@ HttpResponse Api::login(Call& call)
     const QString email = field::text(body, "email").trimmed();
     const QString password = field::text(body, "password");
     const auto row = m_db.row(
-        QStringLiteral("SELECT id, username, email, password_hash FROM users WHERE lower(email) = lower(?)"),
-        {email});
-    bool ok = false;
-    if (row && password.size() <= kMaxPasswordLength) {
-        ok = security::verifyPassword(row->at(3).toString().toLatin1(), password);
-    } else {
-        // Spend the same effort for an unknown address so timing does not tell which accounts exist.
-        static QByteArray dummy;
-        if (dummy.isEmpty()) {
-            dummy = security::hashPassword(QStringLiteral("not-a-password"), m_settings.fastPasswordHashing);
-        }
-        security::verifyPassword(dummy, password.left(kMaxPasswordLength));
+        QStringLiteral("SELECT id, username, email, password_hash FROM users WHERE lower(email) = lower(?)"), {email});
+    // An unknown address (or an overlong password) is checked against a dummy hash, so the time to
+    // answer does not tell which accounts exist.
+    const bool usable = row && password.size() <= kMaxPasswordLength;
+    const QByteArray stored = usable ? row->at(3).toString().toLatin1() : QByteArray();
+    const qint64 userId = row ? row->at(0).toLongLong() : 0;
+    const QString username = row ? row->at(1).toString() : QString();
+    const QString storedEmail = row ? row->at(2).toString() : QString();
+    const QString address = peer.toString();
+    const bool queued = m_passwords->verify(
+        stored, password.left(kMaxPasswordLength), this,
+        [this, address, userId, username, storedEmail, answer](bool ok) {
+            if (--m_loginsPending[address] <= 0) {
+                m_loginsPending.remove(address);
+            }
+            answer(guarded([&]() { return finishLogin(address, userId, username, storedEmail, ok); }));
+        });
+    if (!queued) {
+        refuse(503, QStringLiteral("Server busy"));
     }
-    if (!ok) {
+    ++m_loginsPending[address];
+}
+
+HttpResponse Api::finishLogin(const QString& peer, qint64 userId, const QString& username,
+                              const QString& email, bool passwordOk)
+{
+    if (!passwordOk) {
         recordLoginFailure(peer);
         refuse(401, QStringLiteral("Invalid credentials"));
     }
     Transaction tx(m_db);
-    const qint64 userId = row->at(0).toLongLong();
-    const QJsonObject answer = issueToken(userId, row->at(1).toString(), row->at(2).toString());
+    const QJsonObject answer = issueToken(userId, username, email);
     logAction(userId, QStringLiteral("login"), {});
     tx.commit();
     return HttpResponse::json(200, answer);

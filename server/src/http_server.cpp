@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 #include <QTcpSocket>
-#include <QUrlQuery>
 #include <QWebSocket>
 
 namespace {
@@ -58,85 +57,6 @@ const char* reason(int status)
     default:
         return "Status";
     }
-}
-
-// Parsed request line and headers.
-struct Head
-{
-    HttpRequest request;      // method, path, query, headers
-    bool http10 = false;      // HTTP/1.0 request (closes unless asked otherwise)
-    qint64 contentLength = 0; // announced body size
-    bool chunked = false;     // Transfer-Encoding present
-};
-
-// Parses the bytes before the blank line; false when they are not a valid HTTP/1.x head.
-bool parseHead(const QByteArray& raw, Head* head)
-{
-    const QList<QByteArray> lines = raw.split('\n');
-    if (lines.isEmpty()) {
-        return false;
-    }
-    const QList<QByteArray> parts = lines.first().trimmed().split(' ');
-    if (parts.size() != 3 || parts.at(2).left(7) != "HTTP/1." || parts.at(0).isEmpty()) {
-        return false;
-    }
-    head->http10 = parts.at(2) == "HTTP/1.0";
-    head->request.method = parts.at(0);
-    const QByteArray target = parts.at(1);
-    if (!target.startsWith('/')) {
-        return false;
-    }
-    const qsizetype q = target.indexOf('?');
-    head->request.path = q < 0 ? target : target.left(q);
-    head->request.query = q < 0 ? QByteArray() : target.mid(q + 1);
-    bool lengthSeen = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        if (line.isEmpty()) {
-            continue;
-        }
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
-            return false;
-        }
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "content-length") {
-            bool ok = false;
-            const qint64 n = value.toLongLong(&ok);
-            if (!ok || n < 0 || (lengthSeen && n != head->contentLength)) {
-                return false;
-            }
-            head->contentLength = n;
-            lengthSeen = true;
-        } else if (name == "transfer-encoding") {
-            head->chunked = true;
-        }
-        head->request.headers.append({name, value});
-    }
-    return true;
-}
-
-bool keepAliveWanted(const Head& head)
-{
-    const QByteArray connection = head.request.header("connection").toLower();
-    if (head.http10) {
-        return connection.contains("keep-alive");
-    }
-    return !connection.contains("close");
-}
-
-// True when the URL is one our Engine.IO endpoint accepts: the path prefix, EIO=4,
-// the WebSocket transport, and no session id (that only serves upgrades from polling).
-bool validEngineUrl(const HttpRequest& request)
-{
-    if (!(request.path + '/').startsWith("/socket.io/")) {
-        return false;
-    }
-    const QUrlQuery query(QString::fromLatin1(request.query));
-    return query.queryItemValue(QStringLiteral("EIO")) == QLatin1String("4") &&
-           query.queryItemValue(QStringLiteral("transport")) == QLatin1String("websocket") &&
-           !query.hasQueryItem(QStringLiteral("sid"));
 }
 
 } // namespace
@@ -195,6 +115,7 @@ void HttpServer::onNewConnection()
         auto* connection = new Connection;
         connection->socket = socket;
         connection->lastActivity = monotonicMs();
+        connection->serial = m_nextSerial++;
         m_connections.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection]() { onReadyRead(connection); });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection]() { drop(connection); });
@@ -213,6 +134,9 @@ void HttpServer::onReadyRead(Connection* connection)
             connection->socket->disconnectFromHost();
         }
         return;
+    }
+    if (connection->busy) {
+        return; // left in the socket until the pending answer is out
     }
     if (connection->firstRequest && connection->buffer.isEmpty() && tryUpgrade(connection)) {
         return;
@@ -235,8 +159,8 @@ bool HttpServer::tryUpgrade(Connection* connection)
         }
         return true; // wait for the rest of the head
     }
-    Head head;
-    if (!parseHead(peeked.left(end), &head) || head.request.header("upgrade").toLower() != "websocket") {
+    HttpHead head;
+    if (!parseHttpHead(peeked.left(end), &head) || head.request.header("upgrade").toLower() != "websocket") {
         return false; // an ordinary request: read it normally
     }
     // Checked here so that a bad handshake also gets a JSON answer rather than the WebSocket layer's own.
@@ -264,54 +188,65 @@ void HttpServer::processBuffer(Connection* connection)
 {
     // Answering may end the connection and free it, so the loop checks by address, never through it.
     QTcpSocket* const socket = connection->socket;
-    while (m_connections.value(socket) == connection) {
-        const qsizetype end = connection->buffer.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (connection->buffer.size() > kMaxHead) {
-                fail(connection, 431, QStringLiteral("Request header too large"));
-            }
-            return;
-        }
-        Head head;
-        if (!parseHead(connection->buffer.left(end), &head)) {
-            fail(connection, 400, QStringLiteral("Invalid request"));
-            return;
-        }
-        if (head.chunked) {
-            fail(connection, 411, QStringLiteral("Length required"));
-            return;
-        }
-        if (head.contentLength > kMaxBody) {
-            refuseBody(connection, head.contentLength - (connection->buffer.size() - end - 4));
-            return;
-        }
-        if (head.request.header("upgrade").toLower() == "websocket") {
-            // Only a fresh connection may switch protocols.
-            fail(connection, 400, QStringLiteral("Invalid request"));
-            return;
-        }
-        const qsizetype total = end + 4 + head.contentLength;
-        if (connection->buffer.size() < total) {
-            if (!connection->sentContinue && head.request.header("expect").toLower() == "100-continue") {
+    while (m_connections.value(socket) == connection && !connection->busy) {
+        HttpFrame frame = frameHttpRequest(connection->buffer, kMaxHead, kMaxBody);
+        switch (frame.kind) {
+        case HttpFrame::NeedMore:
+            if (frame.headComplete && !connection->sentContinue &&
+                frame.head.request.header("expect").toLower() == "100-continue") {
                 connection->socket->write("HTTP/1.1 100 Continue\r\n\r\n");
                 connection->sentContinue = true;
             }
             return;
+        case HttpFrame::Refused:
+            fail(connection, frame.status, frame.error);
+            return;
+        case HttpFrame::TooLarge:
+            refuseBody(connection, frame.bodyRemaining);
+            return;
+        case HttpFrame::Complete:
+            break;
         }
-        head.request.body = connection->buffer.mid(end + 4, head.contentLength);
+        HttpHead& head = frame.head;
         head.request.peer = connection->socket->peerAddress();
-        connection->buffer.remove(0, total);
+        connection->buffer.remove(0, frame.total);
         connection->sentContinue = false;
         connection->firstRequest = false;
 
-        HttpResponse response;
+        const bool keepAlive = keepAliveWanted(head);
         if ((head.request.path + '/').startsWith("/socket.io/")) {
             // Long-polling is not offered: WebSocket transport only.
-            response = HttpResponse::error(400, QStringLiteral("Invalid request"));
-        } else {
-            response = m_api.handle(head.request);
+            respond(connection, HttpResponse::error(400, QStringLiteral("Invalid request")), keepAlive);
+            continue;
         }
-        respond(connection, response, keepAliveWanted(head));
+        // Most answers come back before handle() returns; sign-up and login come later, once their
+        // password work is done, and by then the client may have gone (the serial tells).
+        connection->busy = true;
+        connection->dispatching = true;
+        const quint64 serial = connection->serial;
+        m_api.handle(head.request, this, [this, socket, serial, keepAlive](const HttpResponse& response) {
+            answered(socket, serial, response, keepAlive);
+        });
+        if (m_connections.value(socket) == connection) {
+            connection->dispatching = false;
+        }
+    }
+}
+
+void HttpServer::answered(QTcpSocket* socket, quint64 serial, const HttpResponse& response, bool keepAlive)
+{
+    // The socket pointer is only a key here: it is used once the serial shows the connection is alive.
+    Connection* connection = m_connections.value(socket);
+    if (!connection || connection->serial != serial) {
+        return; // the client left while its request was being worked on
+    }
+    connection->busy = false;
+    const bool resume = !connection->dispatching;
+    respond(connection, response, keepAlive);
+    if (resume && m_connections.value(socket) == connection) {
+        // Requests that arrived meanwhile were left in the socket.
+        connection->buffer += socket->readAll();
+        processBuffer(connection);
     }
 }
 
@@ -384,7 +319,7 @@ void HttpServer::sweepIdle()
     const qint64 now = monotonicMs();
     const auto connections = m_connections.values();
     for (Connection* c : connections) {
-        if (now - c->lastActivity > kIdleTimeoutMs) {
+        if (!c->busy && now - c->lastActivity > kIdleTimeoutMs) {
             drop(c);
         }
     }

@@ -47,6 +47,9 @@ private:
         bool sentContinue = false;    // "100 Continue" already sent for the pending request
         qint64 lastActivity = 0;      // monotonic ms of the last read or write
         qint64 drainRemaining = -1;   // after a 413: body bytes still to discard before closing
+        quint64 serial = 0;           // tells this connection from a later one on a reused socket address
+        bool busy = false;            // a request is being answered; later ones wait (answers keep order)
+        bool dispatching = false;     // inside the API call (an answer given now must not re-enter the loop)
     };
 
     void onNewConnection();
@@ -54,6 +57,7 @@ private:
     bool tryUpgrade(Connection* connection);
     void processBuffer(Connection* connection);
     void respond(Connection* connection, const HttpResponse& response, bool keepAlive);
+    void answered(QTcpSocket* socket, quint64 serial, const HttpResponse& response, bool keepAlive);
     void fail(Connection* connection, int status, const QString& message);
     void drop(Connection* connection);
     void refuseBody(Connection* connection, qint64 announced);
@@ -65,4 +69,5 @@ private:
     QWebSocketServer m_webSockets;                 // performs the WebSocket handshakes
     QHash<QTcpSocket*, Connection*> m_connections; // open HTTP connections
     QTimer m_sweep;                                // closes idle connections
+    quint64 m_nextSerial = 1;                      // serial of the next connection
 };

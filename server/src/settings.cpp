@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <QCommandLineParser>
 #include <QDir>
 #include <QHash>
 
@@ -111,12 +112,62 @@ const Option kOptions[] = {
      }},
 };
 
-const QString kUsage = QStringLiteral(
-    "usage: velmora-server [--host 127.0.0.1] [--port 8787] [--db PATH|postgresql://USER@HOST/NAME]\n"
-    "                      [--admins NAME,NAME]\n"
-    "                      [--create-account NAME EMAIL]   (password read from standard input)\n"
-    "                      [--tick-ms 5000] [--start-credits 1600] [--seed 20261215]\n"
-    "                      [--ping-interval-ms 25000] [--ping-timeout-ms 20000] [--fast-password-hashing]\n");
+// What --help says about each option: the name of its value (none for a flag) and one line.
+struct OptionHelp
+{
+    const char* name;      // option name, as in kOptions
+    const char* valueName; // shown after the option; null for a flag
+    const char* text;      // one line of help
+};
+
+const OptionHelp kHelp[] = {
+    {"host", "ADDR", "Address to bind, an IP address or localhost (default 127.0.0.1)."},
+    {"port", "N", "Port to listen on; 0 picks a free one (default 8787)."},
+    {"db", "PATH|URL",
+     "SQLite file, :memory:, or postgresql://USER@HOST/NAME (default "
+     "$XDG_DATA_HOME/velmora-server/world.sqlite)."},
+    {"admins", "NAME,NAME", "Accounts with administrator rights."},
+    {"create-account", "NAME EMAIL",
+     "Creates this account at start; the password is read from standard input."},
+    {"tick-ms", "N", "Production and sales tick period in milliseconds (default 5000)."},
+    {"start-credits", "N", "Balance of a newly founded company (default 1600)."},
+    {"seed", "N", "Star-system generation seed (default 20261215)."},
+    {"ping-interval-ms", "N", "Realtime heartbeat period in milliseconds (default 25000)."},
+    {"ping-timeout-ms", "N", "How long a heartbeat answer may take, in milliseconds (default 20000)."},
+    {"fast-password-hashing", nullptr, "Minimal Argon2id limits; for test servers only."},
+};
+
+const OptionHelp* helpFor(const char* name)
+{
+    for (const OptionHelp& help : kHelp) {
+        if (qstrcmp(help.name, name) == 0) {
+            return &help;
+        }
+    }
+    return nullptr;
+}
+
+// --create-account takes two values, which the parser does not know of: its two words become one
+// "--create-account=NAME EMAIL" argument. False when they are missing.
+bool joinCreateAccount(QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments.at(i);
+        if (arg == QLatin1String("--")) {
+            break;
+        }
+        if (arg != QLatin1String("--create-account")) {
+            continue;
+        }
+        if (i + 2 >= arguments.size()) {
+            return false;
+        }
+        arguments[i] = QStringLiteral("--create-account=") + arguments.at(i + 1) + QLatin1Char(' ') +
+                       arguments.at(i + 2);
+        arguments.remove(i + 1, 2);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -143,52 +194,67 @@ SettingsResult parseSettings(const QStringList& arguments, const QHash<QString, 
         }
     }
 
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        QString arg = arguments.at(i);
-        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-            result.helpRequested = true;
-            result.message = kUsage;
-            return result;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "The Velmora game server: REST under /api and the realtime channel on one port.\n"
+        "Every option also reads the environment variable in brackets; the command line wins."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    QList<QCommandLineOption> lines; // in the order of kOptions
+    for (const Option& option : kOptions) {
+        const OptionHelp* about = helpFor(option.name);
+        QCommandLineOption line(QString::fromLatin1(option.name),
+                                QString::fromUtf8(about ? about->text : "") + QStringLiteral(" [") +
+                                    QString::fromLatin1(option.env) + QLatin1Char(']'));
+        if (!about || about->valueName) {
+            line.setValueName(QString::fromLatin1(about ? about->valueName : "VALUE"));
         }
-        if (!arg.startsWith(QLatin1String("--"))) {
-            result.message = QStringLiteral("unexpected argument: %1\n").arg(arg) + kUsage;
-            return result;
+        lines.append(line);
+        parser.addOption(line);
+    }
+    const auto usage = [&parser]() {
+        // The parser names the program after the path it was started by (or nothing without an
+        // application object); one fixed name reads the same everywhere.
+        const QString text = parser.helpText();
+        return QStringLiteral("Usage: velmora-server [options]") + text.mid(text.indexOf(QLatin1Char('\n')));
+    };
+
+    QStringList args = arguments;
+    if (!joinCreateAccount(args)) {
+        result.message =
+            QStringLiteral("velmora-server: --create-account needs NAME and EMAIL\n\n") + usage();
+        return result;
+    }
+    if (!parser.parse(args)) {
+        result.message = QStringLiteral("velmora-server: %1\n\n").arg(parser.errorText()) + usage();
+        return result;
+    }
+    // addHelpOption() also adds --help-all (Qt's own options as well); it must not start a server.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        result.helpRequested = true;
+        result.message = usage();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.helpRequested = true;
+        result.message = QStringLiteral("velmora-server %1\n").arg(QStringLiteral(VELMORA_SERVER_VERSION));
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.message = QStringLiteral("velmora-server: unexpected argument: %1\n\n")
+                             .arg(parser.positionalArguments().first()) +
+                         usage();
+        return result;
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QCommandLineOption& line = lines.at(i);
+        if (!parser.isSet(line)) {
+            continue;
         }
-        arg = arg.mid(2);
-        QString value;
-        bool hasValue = false;
-        const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        if (eq >= 0) {
-            value = arg.mid(eq + 1);
-            arg = arg.left(eq);
-            hasValue = true;
-        }
-        const Option* found = nullptr;
-        for (const Option& option : kOptions) {
-            if (arg == QLatin1String(option.name)) {
-                found = &option;
-            }
-        }
-        if (!found) {
-            result.message = QStringLiteral("unknown option: --%1\n").arg(arg) + kUsage;
-            return result;
-        }
-        if (!hasValue && arg == QLatin1String("create-account")) {
-            if (i + 2 >= arguments.size()) {
-                result.message = QStringLiteral("--create-account needs NAME and EMAIL\n");
-                return result;
-            }
-            value = arguments.at(i + 1) + QLatin1Char(' ') + arguments.at(i + 2);
-            i += 2;
-        } else if (!hasValue && arg != QLatin1String("fast-password-hashing")) {
-            if (i + 1 >= arguments.size()) {
-                result.message = QStringLiteral("missing value for --%1\n").arg(arg);
-                return result;
-            }
-            value = arguments.at(++i);
-        }
-        if (!found->apply(settings, value)) {
-            result.message = QStringLiteral("invalid value for --%1\n").arg(arg);
+        const QString value = line.valueName().isEmpty() ? QString() : parser.value(line);
+        if (!kOptions[i].apply(settings, value)) {
+            result.message =
+                QStringLiteral("velmora-server: invalid value for --%1\n").arg(line.names().first());
             return result;
         }
     }

@@ -20,14 +20,16 @@ struct ServerSettings
     bool fastPasswordHashing = false;           // minimal Argon2id limits, for test servers only
     int pingIntervalMs = 25000;                 // Engine.IO heartbeat period
     int pingTimeoutMs = 20000;                  // how long a pong may take
+    int passwordThreads = 2;                    // threads that hash and check passwords
+    int passwordQueue = 30;                     // password jobs that may wait for a thread (then 503)
 };
 
 // Outcome of reading the command line: settings, or a message for the user.
 struct SettingsResult
 {
     std::optional<ServerSettings> settings; // set when the arguments were usable
-    QString message;                        // error or help text otherwise
-    bool helpRequested = false;             // --help was given (exit 0)
+    QString message;                        // error (with the usage) or help or version text otherwise
+    bool helpRequested = false;             // --help or --version was given: message to stdout, exit 0
 };
 
 // Reads the environment, then the command line (which wins), into settings.

@@ -68,6 +68,7 @@ protected:
         settings.createAccountName = QStringLiteral("admin");
         settings.createAccountEmail = QStringLiteral("admin@example.org");
         settings.startCredits = 1600;
+        configure(settings);
         m_server = std::make_unique<ServerApp>(settings, [this]() { return m_now; });
         m_server->setCreateAccountPassword(QStringLiteral("password-1"));
         QString reason;
@@ -79,6 +80,9 @@ protected:
         m_server.reset();
         m_postgres.reset();
     }
+
+    // Lets a test change the settings before the server starts.
+    virtual void configure(ServerSettings& settings) { (void)settings; }
 
     // Sends one request; body is sent as given (a QJsonObject is serialised first).
     Reply call(const QByteArray& method, const QByteArray& path, const QByteArray& body = {},

@@ -5,15 +5,19 @@
 #include "postgres_test_db.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -23,13 +27,14 @@ class ServerProcess
 public:
     // `extraArgs` go on the command line; `input`, when given, is written to standard input
     // (which is then closed) and standard error is kept for errors() instead of forwarded.
+    // `fastHashing` off gives the real Argon2id limits, for tests about the cost of hashing.
     explicit ServerProcess(const QString& db, const QStringList& extraArgs = {},
-                           const std::optional<QByteArray>& input = std::nullopt)
+                           const std::optional<QByteArray>& input = std::nullopt, bool fastHashing = true)
     {
         m_process.setProgram(QStringLiteral(VELMORA_SERVER_BINARY));
-        m_process.setArguments(
-            QStringList{"--port", "0", "--db", db, "--fast-password-hashing", "--tick-ms", "3600000"} +
-            extraArgs);
+        m_process.setArguments(QStringList{"--port", "0", "--db", db, "--tick-ms", "3600000"} +
+                               (fastHashing ? QStringList{"--fast-password-hashing"} : QStringList{}) +
+                               extraArgs);
         m_process.setProcessChannelMode(input ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(10000)) {
@@ -417,6 +422,157 @@ TEST_F(ProcessTest, MalformedOrOversizedRequestsGetJsonErrors)
     EXPECT_TRUE(in.startsWith("HTTP/1.1 401 ")) << in.toStdString();
     EXPECT_TRUE(in.contains("\r\n\r\n{\"error\":\"Unauthorized\"}HTTP/1.1 404 ")) << in.toStdString();
     EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+// A request written on its own connection, whose answer is collected as the event loop runs.
+struct Exchange
+{
+    std::unique_ptr<QTcpSocket> socket; // the connection
+    QByteArray in;                      // bytes received
+    int order = 0; // 1 for the first complete answer, 2 for the next, …; 0 while waiting
+
+    int status() const { return in.mid(9, 3).toInt(); }
+    bool complete() const
+    {
+        const qsizetype end = in.indexOf("\r\n\r\n");
+        const auto length = QRegularExpression("Content-Length: (\\d+)").match(QString(in.left(end)));
+        return end >= 0 && length.hasMatch() && in.size() >= end + 4 + length.captured(1).toLongLong();
+    }
+};
+
+QByteArray requestBytes(const QByteArray& method, const QByteArray& path, const QJsonObject& body,
+                        const QString& token = {})
+{
+    const QByteArray payload =
+        body.isEmpty() ? QByteArray() : QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QByteArray bytes = method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\n";
+    if (!token.isEmpty()) {
+        bytes += "Authorization: Bearer " + token.toLatin1() + "\r\n";
+    }
+    return bytes + "Content-Length: " + QByteArray::number(payload.size()) + "\r\n\r\n" + payload;
+}
+
+// Sends every request on its own connection, in order, and waits for all answers, noting the order
+// in which they complete (the wait is bounded only so that a lost answer fails instead of hanging).
+void exchangeAll(quint16 port, std::vector<Exchange>& exchanges, const std::vector<QByteArray>& requests)
+{
+    int answered = 0;
+    QEventLoop loop;
+    for (const QByteArray& bytes : requests) {
+        exchanges.push_back(Exchange{std::make_unique<QTcpSocket>(), {}, 0});
+        Exchange* e = &exchanges.back();
+        e->socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+        ASSERT_TRUE(e->socket->waitForConnected(5000));
+        e->socket->write(bytes);
+        ASSERT_TRUE(e->socket->waitForBytesWritten(5000));
+    }
+    for (Exchange& e : exchanges) {
+        QObject::connect(e.socket.get(), &QTcpSocket::readyRead, &loop, [&e, &answered, &exchanges, &loop]() {
+            e.in += e.socket->readAll();
+            if (e.order == 0 && e.complete()) {
+                e.order = ++answered;
+                if (answered == static_cast<int>(exchanges.size())) {
+                    loop.quit();
+                }
+            }
+        });
+        // Bytes that arrived before the connection above was made are still waiting in the socket.
+        if (e.socket->bytesAvailable() > 0) {
+            QMetaObject::invokeMethod(e.socket.get(), &QTcpSocket::readyRead, Qt::QueuedConnection);
+        }
+    }
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST_F(ProcessTest, ABurstOfSignUpsHashesOffTheEventLoopAndOtherRequestsAreAnsweredMeanwhile)
+{
+    // Real hashing limits: each sign-up costs tens of milliseconds of Argon2id and 64 MiB.
+    ServerProcess server(m_db, {}, std::nullopt, false);
+    ASSERT_NE(server.port, 0);
+    const Raw first = request(
+        server.port, "POST", "/api/auth/register",
+        QJsonObject{{"username", "watcher"}, {"email", "watcher@example.org"}, {"password", "password-1"}});
+    ASSERT_EQ(first.status, 201);
+    const QString token = first.json.value("accessToken").toString();
+
+    std::vector<QByteArray> requests;
+    for (int i = 0; i < 20; ++i) {
+        requests.push_back(requestBytes("POST", "/api/auth/register",
+                                        QJsonObject{{"username", QString("burst%1").arg(i)},
+                                                    {"email", QString("burst%1@example.org").arg(i)},
+                                                    {"password", "password-1"}}));
+    }
+    requests.push_back(requestBytes("GET", "/api/economy/state", {}, token));
+    std::vector<Exchange> exchanges;
+    exchangeAll(server.port, exchanges, requests);
+
+    const Exchange& state = exchanges.back();
+    ASSERT_NE(state.order, 0) << "no answer to the state request";
+    EXPECT_EQ(state.status(), 200) << state.in.toStdString();
+    int lastSignUp = 0;
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(exchanges[i].status(), 201) << exchanges[i].in.toStdString();
+        lastSignUp = std::max(lastSignUp, exchanges[i].order);
+    }
+    // Sent after all twenty, answered before the last of them: it did not wait behind the hashing.
+    EXPECT_LT(state.order, lastSignUp);
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST_F(ProcessTest, AClientThatHangsUpDuringItsSignUpLeavesTheServerAnswering)
+{
+    ServerProcess server(m_db, {}, std::nullopt, false);
+    ASSERT_NE(server.port, 0);
+    for (int i = 0; i < 6; ++i) {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), server.port);
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(requestBytes("POST", "/api/auth/register",
+                                  QJsonObject{{"username", QString("leaver%1").arg(i)},
+                                              {"email", QString("leaver%1@example.org").arg(i)},
+                                              {"password", "password-1"}}));
+        ASSERT_TRUE(socket.waitForBytesWritten(5000));
+        socket.abort();
+    }
+    // Queued behind the abandoned ones (two workers, first come first served), so these answers come
+    // once the abandoned results have been handed back and dropped.
+    for (int i = 0; i < 3; ++i) {
+        const Raw r = request(server.port, "POST", "/api/auth/register",
+                              QJsonObject{{"username", QString("stayer%1").arg(i)},
+                                          {"email", QString("stayer%1@example.org").arg(i)},
+                                          {"password", "password-1"}});
+        EXPECT_EQ(r.status, 201);
+    }
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
+TEST_F(ProcessTest, HelpAndVersionGoToStandardOutputAndABadCommandLineExitsTwoWithTheUsage)
+{
+    const struct
+    {
+        QStringList args;
+        int exitCode;
+        bool onStdout;      // the text is on standard output (else on standard error)
+        QByteArray textHas; // part of that text
+    } cases[] = {
+        {{"--help"}, 0, true, "Usage: velmora-server [options]"},
+        {{"--version"}, 0, true, "velmora-server "},
+        {{"--no-such-option"}, 2, false, "Usage: velmora-server [options]"},
+        {{"--port", "99999"}, 2, false, "invalid value for --port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess process;
+        process.start(QStringLiteral(VELMORA_SERVER_BINARY), c.args);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.exitCode);
+        const QByteArray out = process.readAllStandardOutput();
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_TRUE((c.onStdout ? out : err).contains(c.textHas)) << out.toStdString() << err.toStdString();
+        EXPECT_TRUE((c.onStdout ? err : out).isEmpty());
+    }
 }
 
 } // namespace

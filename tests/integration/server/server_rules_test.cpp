@@ -219,4 +219,56 @@ TEST(DbAddressTest, SqlitePathsAndPostgresAddressesAreReadAndPasswordsMasked)
     }
 }
 
+TEST(Settings, HelpVersionAndMalformedCommandLinesEachGetTheirAnswer)
+{
+    const QHash<QString, QString> env = {{"XDG_DATA_HOME", "/data"}, {"VELMORA_SERVER_SEED", "7"}};
+    enum Outcome { Settings, Help, Error };
+    const struct
+    {
+        QStringList args;
+        Outcome outcome;
+        QString messageHas; // a part of the message (help, version or error text)
+    } cases[] = {
+        {{"velmora-server", "--help"}, Help, "--create-account <NAME EMAIL>"},
+        {{"velmora-server", "-h", "--port", "1"}, Help, "VELMORA_SERVER_FAST_PASSWORD_HASHING"},
+        {{"velmora-server", "--help-all"}, Help, "--ping-timeout-ms <N>"},
+        {{"velmora-server", "--version"}, Help, "velmora-server " VELMORA_VERSION_TEXT},
+        {{"velmora-server", "-v"}, Help, "velmora-server " VELMORA_VERSION_TEXT},
+        {{"velmora-server", "--bogus"}, Error, "Usage: velmora-server [options]"},
+        {{"velmora-server", "--port", "1", "-x"}, Error, "Unknown option 'x'"},
+        {{"velmora-server", "stray"}, Error, "unexpected argument: stray"},
+        {{"velmora-server", "--", "--port"}, Error, "unexpected argument: --port"},
+        {{"velmora-server", "--port"}, Error, "Missing value after '--port'"},
+        {{"velmora-server", "--fast-password-hashing=yes"}, Error, "Usage: velmora-server"},
+        {{"velmora-server", "--create-account"}, Error, "needs NAME and EMAIL"},
+        {{"velmora-server", "--seed", "-1"}, Error, "invalid value for --seed"},
+        {{"velmora-server", "--port", "1", "--port", "2"}, Settings, {}},
+        {{"velmora-server", "--create-account=root root@example.org"}, Settings, {}},
+        {{"velmora-server", "--fast-password-hashing", "--create-account", "root", "root@example.org"},
+         Settings,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const SettingsResult r = parseSettings(c.args, env);
+        EXPECT_EQ(r.settings.has_value(), c.outcome == Settings) << r.message.toStdString();
+        EXPECT_EQ(r.helpRequested, c.outcome == Help);
+        EXPECT_TRUE(r.message.contains(c.messageHas)) << r.message.toStdString();
+    }
+
+    // Values that the table above only parses: the last of a repeated option wins, the flag needs no
+    // value, the two words of --create-account land in their fields, and the environment still counts.
+    const SettingsResult repeated = parseSettings({"velmora-server", "--port", "1", "--port", "2"}, env);
+    ASSERT_TRUE(repeated.settings);
+    EXPECT_EQ(repeated.settings->port, 2);
+    EXPECT_EQ(repeated.settings->seed, 7u);
+    EXPECT_FALSE(repeated.settings->fastPasswordHashing);
+    const SettingsResult account = parseSettings(
+        {"velmora-server", "--fast-password-hashing", "--create-account", "root", "root@example.org"}, env);
+    ASSERT_TRUE(account.settings);
+    EXPECT_TRUE(account.settings->fastPasswordHashing);
+    EXPECT_EQ(account.settings->createAccountName, "root");
+    EXPECT_EQ(account.settings->createAccountEmail, "root@example.org");
+}
+
 } // namespace
