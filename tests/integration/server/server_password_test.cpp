@@ -70,7 +70,9 @@ protected:
     std::vector<std::unique_ptr<HttpRequest>> m_requests; // kept alive while answers are pending
 };
 
-TEST_F(PasswordPoolTest, AFullPoolAnswersServerBusyAtOnceAndTheQueuedRequestsStillFinish)
+VELMORA_ON_EVERY_STORE(PasswordPoolTest);
+
+TEST_P(PasswordPoolTest, AFullPoolAnswersServerBusyAtOnceAndTheQueuedRequestsStillFinish)
 {
     std::vector<std::shared_ptr<Pending>> queued;
     for (int i = 0; i < 3; ++i) {
@@ -98,7 +100,7 @@ TEST_F(PasswordPoolTest, AFullPoolAnswersServerBusyAtOnceAndTheQueuedRequestsSti
     EXPECT_EQ(retry->status, 201);
 }
 
-TEST_F(PasswordPoolTest, OfTwoSignUpsRacingForOneNameOrAddressTheLaterGetsAConflict)
+TEST_P(PasswordPoolTest, OfTwoSignUpsRacingForOneNameOrAddressTheLaterGetsAConflict)
 {
     const struct
     {
@@ -133,7 +135,7 @@ TEST_F(PasswordPoolTest, OfTwoSignUpsRacingForOneNameOrAddressTheLaterGetsAConfl
               401);
 }
 
-TEST_F(PasswordPoolTest, AnAnswerForACallerThatHasGoneIsDropped)
+TEST_P(PasswordPoolTest, AnAnswerForACallerThatHasGoneIsDropped)
 {
     auto connection = std::make_unique<QObject>();
     bool answered = false;
@@ -154,7 +156,7 @@ TEST_F(PasswordPoolTest, AnAnswerForACallerThatHasGoneIsDropped)
     EXPECT_EQ(logIn(QStringLiteral("leaver")).size(), 64);
 }
 
-TEST_F(PasswordPoolTest, LoginChecksStillRunningCountTowardsTheFailureLimit)
+TEST_P(PasswordPoolTest, LoginChecksStillRunningCountTowardsTheFailureLimit)
 {
     const QJsonObject wrong{{"email", "admin@example.org"}, {"password", "wrong-guess"}};
     for (int i = 0; i < 8; ++i) {
