@@ -216,6 +216,9 @@ void GameClient::wireModules()
                           &m_engine);
     connect(&m_hud, &HudFrame::tutorialRequested, &m_tutorial, &Tutorial::openTutorial);
 
+    // The top bar's dot follows the realtime link.
+    m_hud.link()->follow(m_realtime);
+
     // The empire panel follows the channel's presence and activity while it
     // is open, asks it for the members and the server for invitation codes.
     EmpirePorts empire;

@@ -1,10 +1,12 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velmora.Theme
 import Velmora.Hud
 
-// The top bar: logo, resource counters, the tutorial's help control and the
-// player block. The bar itself lets clicks through; its blocks take them.
+// The top bar: logo, resource counters, the tutorial's help control, the
+// realtime link's dot and the player block. The bar itself lets clicks
+// through; its blocks take them.
 RowLayout {
     id: root
     objectName: "hud-topbar"
@@ -130,6 +132,84 @@ RowLayout {
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
             onClicked: root.hud.helpClicked()
+        }
+    }
+
+    // The realtime link, quietly: steady when up, dim and pulsing while it
+    // reconnects, a hollow ring once it gave up. Its words only on hover.
+    Item {
+        id: linkDot
+        objectName: "hud-link-dot"
+        Layout.fillHeight: true
+        Layout.leftMargin: -4
+        Layout.rightMargin: -4
+        implicitWidth: 16
+        state: root.hud.link.state
+        // The hover line, as the tooltip shows it.
+        readonly property string tooltip: root.hud.link.tooltip
+        // The dot's opacity while it pulses.
+        property real pulse: 0.55
+
+        PointerSink {
+            id: linkMouse
+        }
+        Rectangle {
+            id: dot
+            objectName: "hud-link-dot-mark"
+            width: 7
+            height: 7
+            radius: width / 2
+            anchors.centerIn: parent
+            border.width: 0
+            opacity: linkDot.state === "reconnecting" ? linkDot.pulse : 0.9
+        }
+        SequentialAnimation on pulse {
+            running: linkDot.state === "reconnecting"
+            loops: Animation.Infinite
+            NumberAnimation { from: 0.55; to: 0.2; duration: 900; easing.type: Easing.InOutSine }
+            NumberAnimation { from: 0.2; to: 0.55; duration: 900; easing.type: Easing.InOutSine }
+        }
+        states: [
+            State {
+                name: "active"
+                PropertyChanges { target: dot; color: Theme.green }
+            },
+            State {
+                name: "reconnecting"
+                PropertyChanges { target: dot; color: Theme.amber }
+            },
+            State {
+                name: "interrupted"
+                PropertyChanges {
+                    target: dot
+                    color: "transparent"
+                    border.width: 1.5
+                    border.color: Theme.danger
+                }
+            }
+        ]
+
+        ToolTip {
+            id: linkTip
+            objectName: "hud-link-tip"
+            visible: linkMouse.containsMouse
+            delay: 250
+            text: linkDot.tooltip
+            y: linkDot.height + 4
+            x: linkDot.width - implicitWidth
+            padding: 6
+            contentItem: Text {
+                text: linkTip.text
+                textFormat: Text.PlainText
+                color: Theme.ink
+                font.family: Theme.textFamily
+                font.pixelSize: 13
+            }
+            background: Rectangle {
+                color: Theme.css("#070b1de6")
+                border.color: Theme.panelBorder
+                radius: 2
+            }
         }
     }
 
