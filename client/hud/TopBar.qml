@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Velmora.Theme
 import Velmora.Hud
@@ -189,26 +188,28 @@ RowLayout {
             }
         ]
 
-        ToolTip {
+        // Drawn inside the HUD rather than as a popup: a popup layer would
+        // stand over the whole window, above the full-window overlays.
+        Rectangle {
             id: linkTip
             objectName: "hud-link-tip"
+            readonly property string text: linkDot.tooltip
             visible: linkMouse.containsMouse
-            delay: 250
-            text: linkDot.tooltip
+            x: linkDot.width - width
             y: linkDot.height + 4
-            x: linkDot.width - implicitWidth
-            padding: 6
-            contentItem: Text {
+            width: tipText.implicitWidth + 12
+            height: tipText.implicitHeight + 8
+            color: Theme.css("#070b1de6")
+            border.color: Theme.panelBorder
+            radius: 2
+            Text {
+                id: tipText
+                anchors.centerIn: parent
                 text: linkTip.text
                 textFormat: Text.PlainText
                 color: Theme.ink
                 font.family: Theme.textFamily
                 font.pixelSize: 13
-            }
-            background: Rectangle {
-                color: Theme.css("#070b1de6")
-                border.color: Theme.panelBorder
-                radius: 2
             }
         }
     }

@@ -93,7 +93,6 @@ TEST(HudLinkDot, FollowsTheRealtimeLinkWithoutAWord)
     QTest::mouseMove(&h.window, centre.toPoint());
     ASSERT_TRUE(QTest::qWaitFor([&] { return tip->property("visible").toBool(); }, 5000));
     EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Connexion temps réel : interrompue"));
-    QTest::qWait(300); // the tooltip's fade
     saveTopBarEnd(h, QStringLiteral("link_dot_interrupted_hover"));
 
     // A new game screen's connection brings the dot back.
