@@ -50,7 +50,7 @@ calibrationStoreOr(std::unique_ptr<surface::CalibrationStore> store)
 } // namespace
 
 GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup setup, QObject* parent)
-    : QObject(parent), m_engine(engine), m_window(window),
+    : QObject(parent), m_engine(engine), m_window(window), m_forgetStoredToken(setup.forgetStoredToken),
       m_calibrationStore(calibrationStoreOr(std::move(setup.calibrationStore))),
       m_calibration(surface::loadCalibrationAtStart(*m_calibrationStore)),
       m_credentials(setup.credentials ? std::move(setup.credentials)
@@ -71,6 +71,9 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
       m_gizmo(m_map.view(), m_surfaceMode, m_surface, m_admin, m_session, m_calibration, *m_calibrationStore),
       m_droneBench(m_calibration.drone)
 {
+    if (setup.locale) {
+        m_localizer.useForThisRun(*setup.locale);
+    }
     m_hud.setWindow(&window);
     wireModules();
     // The 3D renderer gets ready while the player signs in.
@@ -214,6 +217,9 @@ void GameClient::wireModules()
     connect(&m_hud, &HudFrame::tutorialRequested, &m_tutorial, &Tutorial::openTutorial);
     keepTutorialClearOfHud(m_hud, m_tutorial);
 
+    // The top bar's dot follows the realtime link.
+    m_hud.link()->follow(m_realtime);
+
     // The empire panel follows the channel's presence and activity while it
     // is open, asks it for the members and the server for invitation codes.
     EmpirePorts empire;
@@ -269,6 +275,13 @@ bool GameClient::attach(QQuickItem* appItem, QString* error)
 
 void GameClient::start()
 {
+    if (m_forgetStoredToken) {
+        // Not awaited: a keychain that does not answer must not keep the
+        // sign-in screen away. Its removal comes before any later write.
+        m_api->clearToken();
+        m_flow.startClient();
+        return;
+    }
     m_api->loadToken().then(&m_flow, [this] { m_flow.startClient(); }).onFailed(&m_flow, [this] {
         m_flow.startClient();
     });

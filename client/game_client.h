@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QQmlEngine;
 class QQuickItem;
@@ -43,6 +44,10 @@ struct GameClientSetup
     std::unique_ptr<CredentialStore> credentials;
     // Where the model calibration is kept (the per-user settings when empty).
     std::unique_ptr<surface::CalibrationStore> calibrationStore;
+    // The language of this run, over the stored choice and without replacing it.
+    std::optional<QString> locale;
+    // Removes the stored token at start instead of signing in with it.
+    bool forgetStoredToken = false;
 };
 
 // The client assembled: the shared records, the services and every module,
@@ -61,7 +66,8 @@ public:
     // over the whole window. False, with the reason in `error`, when a view
     // could not be built.
     bool attach(QQuickItem* appItem, QString* error = nullptr);
-    // Reads the stored token, then starts the account flow.
+    // Reads the stored token, then starts the account flow; or, when asked
+    // to forget it, has it removed and starts at the sign-in screen.
     void start();
 
     // The records and modules, for the host's hooks and for tests.
@@ -102,6 +108,7 @@ private:
     QQmlEngine& m_engine;
     QQuickWindow& m_window;
     QPointer<QQuickItem> m_appItem;
+    bool m_forgetStoredToken = false;
 
     // Shared records first: every module below refers to them. The
     // calibration records are read once, before any scene exists, from the

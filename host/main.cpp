@@ -4,6 +4,7 @@
 #include "api_base.h"
 #include "app_icon.h"
 #include "app_metadata.h"
+#include "command_line.h"
 #include "credential_store.h"
 #include "fonts.h"
 #include "game_client.h"
@@ -81,6 +82,16 @@ QQuickItem* findItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
+// Prints what the command line asked for (help, version or a mistake) and
+// leaves with its exit code.
+[[noreturn]] void finishWithoutWindow(const velmora::CommandLine& commandLine)
+{
+    std::FILE* stream = commandLine.action == velmora::CommandLine::Action::PrintAndExit ? stdout : stderr;
+    std::fputs(commandLine.text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
+    std::exit(commandLine.exitCode);
+}
+
 ResourceStore openResources()
 {
     const QString directory = qEnvironmentVariable("VELMORA_RESOURCE_DIR");
@@ -109,6 +120,16 @@ int main(int argc, char* argv[])
     qSetMessagePattern(QString::fromLatin1(velmora::logMessagePattern));
 
     if (!haveDisplay()) {
+        // Help and version need no window. Nothing has taken Qt's own options
+        // out of these arguments, so anything else is left to the line below.
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) {
+            arguments.append(QString::fromLocal8Bit(argv[i]));
+        }
+        const velmora::CommandLine early = velmora::parseCommandLine(arguments);
+        if (early.action == velmora::CommandLine::Action::PrintAndExit) {
+            finishWithoutWindow(early);
+        }
         fail("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)");
     }
 
@@ -119,6 +140,13 @@ int main(int argc, char* argv[])
     QGuiApplication::setOrganizationName(QString::fromLatin1(velmora::app::organizationName));
     QGuiApplication::setOrganizationDomain(QString::fromLatin1(velmora::app::organizationDomain));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(velmora::app::applicationId));
+
+    // Read once the application has taken its own options (-platform,
+    // -display, …) out of the arguments, and before any window exists.
+    const velmora::CommandLine commandLine = velmora::parseCommandLine(QCoreApplication::arguments());
+    if (commandLine.action != velmora::CommandLine::Action::Run) {
+        finishWithoutWindow(commandLine);
+    }
 
     QGuiApplication::setFont(QFont(QStringLiteral("sans-serif")));
 
@@ -170,13 +198,17 @@ int main(int argc, char* argv[])
 
     // The client: its services and modules, then its screens inside `app`.
     auto credentials = std::make_unique<velmora::KeychainCredentialStore>();
-    const QString serverAddress = velmora::configuredServerAddress();
+    // The command line wins over the environment and the stored setting.
+    const QString serverAddress =
+        commandLine.options.serverAddress.value_or(velmora::configuredServerAddress());
     velmora::GameClientSetup setup;
     setup.apiBase = velmora::resolveApiBase(
         {facts.apiBaseUrl, velmora::buildTimeApiBase(), facts.insideDesktopHost, serverAddress});
     setup.realtimeOrigin = serverAddress;
     setup.openResource = [&resources](const QString& path) { return resources.open(path); };
     setup.credentials = std::move(credentials);
+    setup.locale = commandLine.options.locale;
+    setup.forgetStoredToken = commandLine.options.resetSession;
     // Held by pointer so that it goes, with every request it waits for,
     // before the engine and the window (see the end of main).
     auto client = std::make_unique<velmora::GameClient>(engine, *window, std::move(setup));

@@ -323,6 +323,7 @@ void AccountFlow::signOut()
     m_session.warehouseRefreshTimer = nullptr;
 
     m_realtime.disconnectRealtime();
+    callIfSet(world.stopStarSystemLoad);
     if (m_surfaceSubscription) {
         m_surfaceSubscription();
         m_surfaceSubscription = nullptr;

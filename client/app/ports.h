@@ -51,6 +51,8 @@ struct HudPort
 struct WorldPort
 {
     std::function<void()> loadStarSystem;
+    // The game screen ended: the star system's load (and its retries) stop.
+    std::function<void()> stopStarSystemLoad;
     std::function<bool(const JsonId& planetId)> planetObjectExists;
     std::function<void(const PlanetRecord&)> enterSurfaceMode;
     std::function<void()> exitSurfaceMode;

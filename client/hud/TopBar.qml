@@ -3,8 +3,9 @@ import QtQuick.Layouts
 import Velmora.Theme
 import Velmora.Hud
 
-// The top bar: logo, resource counters, the tutorial's help control and the
-// player block. The bar itself lets clicks through; its blocks take them.
+// The top bar: logo, resource counters, the tutorial's help control, the
+// realtime link's dot and the player block. The bar itself lets clicks
+// through; its blocks take them.
 RowLayout {
     id: root
     objectName: "hud-topbar"
@@ -130,6 +131,86 @@ RowLayout {
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
             onClicked: root.hud.helpClicked()
+        }
+    }
+
+    // The realtime link, quietly: steady when up, dim and pulsing while it
+    // reconnects, a hollow ring once it gave up. Its words only on hover.
+    Item {
+        id: linkDot
+        objectName: "hud-link-dot"
+        Layout.fillHeight: true
+        Layout.leftMargin: -4
+        Layout.rightMargin: -4
+        implicitWidth: 16
+        state: root.hud.link.state
+        // The hover line, as the tooltip shows it.
+        readonly property string tooltip: root.hud.link.tooltip
+        // The dot's opacity while it pulses.
+        property real pulse: 0.55
+
+        PointerSink {
+            id: linkMouse
+        }
+        Rectangle {
+            id: dot
+            objectName: "hud-link-dot-mark"
+            width: 7
+            height: 7
+            radius: width / 2
+            anchors.centerIn: parent
+            border.width: 0
+            opacity: linkDot.state === "reconnecting" ? linkDot.pulse : 0.9
+        }
+        SequentialAnimation on pulse {
+            running: linkDot.state === "reconnecting"
+            loops: Animation.Infinite
+            NumberAnimation { from: 0.55; to: 0.2; duration: 900; easing.type: Easing.InOutSine }
+            NumberAnimation { from: 0.2; to: 0.55; duration: 900; easing.type: Easing.InOutSine }
+        }
+        states: [
+            State {
+                name: "active"
+                PropertyChanges { target: dot; color: Theme.green }
+            },
+            State {
+                name: "reconnecting"
+                PropertyChanges { target: dot; color: Theme.amber }
+            },
+            State {
+                name: "interrupted"
+                PropertyChanges {
+                    target: dot
+                    color: "transparent"
+                    border.width: 1.5
+                    border.color: Theme.danger
+                }
+            }
+        ]
+
+        // Drawn inside the HUD rather than as a popup: a popup layer would
+        // stand over the whole window, above the full-window overlays.
+        Rectangle {
+            id: linkTip
+            objectName: "hud-link-tip"
+            readonly property string text: linkDot.tooltip
+            visible: linkMouse.containsMouse
+            x: linkDot.width - width
+            y: linkDot.height + 4
+            width: tipText.implicitWidth + 12
+            height: tipText.implicitHeight + 8
+            color: Theme.css("#070b1de6")
+            border.color: Theme.panelBorder
+            radius: 2
+            Text {
+                id: tipText
+                anchors.centerIn: parent
+                text: linkTip.text
+                textFormat: Text.PlainText
+                color: Theme.ink
+                font.family: Theme.textFamily
+                font.pixelSize: 13
+            }
         }
     }
 

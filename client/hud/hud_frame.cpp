@@ -67,6 +67,7 @@ HudFrame::HudFrame(QObject* parent) : QObject(parent)
     QQmlEngine::setObjectOwnership(&m_research, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&m_empire, QQmlEngine::CppOwnership);
     QQmlEngine::setObjectOwnership(&m_market, QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(&m_link, QQmlEngine::CppOwnership);
     connect(&m_research, &ResearchPanel::researchRequested, this, [this](const QString& techId) {
         if (m_installed) {
             const std::function<void(const QString&)> research = m_callbacks.onResearchTech;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "empire_panel.h"
+#include "link_indicator.h"
 #include "market_panel.h"
 #include "ports.h"
 #include "research_panel.h"
@@ -78,6 +79,8 @@ class HudFrame : public QObject
     Q_PROPERTY(velmora::EmpirePanel* empire READ empire CONSTANT)
     // The market panel's content, kept across installations.
     Q_PROPERTY(velmora::MarketPanel* market READ market CONSTANT)
+    // The realtime link's dot in the top bar.
+    Q_PROPERTY(velmora::LinkIndicator* link READ link CONSTANT)
 
 public:
     explicit HudFrame(QObject* parent = nullptr);
@@ -127,6 +130,7 @@ public:
                            const WarehouseInventories& inventories, double tickSeconds,
                            MarketPanel::DeleteAction onDelete);
     MarketPanel* market() { return &m_market; }
+    LinkIndicator* link() { return &m_link; }
 
     bool installed() const { return m_installed; }
     bool gameMode() const { return m_installed; }
@@ -246,6 +250,7 @@ private:
     ResearchPanel m_research;
     EmpirePanel m_empire;
     MarketPanel m_market;
+    LinkIndicator m_link;
     QPointer<QQuickWindow> m_window;
     bool m_filtering = false;
 };

@@ -2,6 +2,7 @@
 
 #include "friendly_error.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -192,9 +193,21 @@ QFuture<QJsonValue> ApiClient::signIn(const QString& path, const QJsonObject& bo
                       throw ApiError(QString::fromUtf8("Réponse de connexion sans jeton"));
                   }
                   m_token = token;
-                  return m_store.writeToken(*token).then(this, [answer] { return answer; });
-              })
-        .unwrap();
+                  keepTokenStored(*token);
+                  return answer;
+              });
+}
+
+void ApiClient::keepTokenStored(const QString& token)
+{
+    // Not awaited: the desktop's keychain may hold the write behind its own
+    // prompt (a first keyring to create) for as long as the player leaves it
+    // open. The token is held for this run whatever the store answers; the
+    // continuation runs wherever the answer arrives and touches no member,
+    // so it is harmless after this client has gone.
+    m_store.writeToken(token).onFailed([] {
+        qWarning().noquote() << "The access token could not be stored; it is kept in memory for this run only";
+    });
 }
 
 QFuture<QJsonValue> ApiClient::login(const QString& email, const QString& password)

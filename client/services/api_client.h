@@ -103,8 +103,11 @@ public:
     QFuture<QJsonValue> joinEmpire(const QString& code);
 
 private:
-    // Sign-in and account creation share this: send, then take and persist the token.
+    // Sign-in and account creation share this: send, then take the token and
+    // have it stored; the answer does not wait for the store.
     QFuture<QJsonValue> signIn(const QString& path, const QJsonObject& body);
+    // Hands `token` to the store in the background; a refusal is logged once per attempt.
+    void keepTokenStored(const QString& token);
 
     QString m_apiBase;
     CredentialStore& m_store;

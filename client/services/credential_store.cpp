@@ -113,7 +113,7 @@ KeychainCredentialStore::KeychainCredentialStore(QObject* parent)
 {}
 
 KeychainCredentialStore::KeychainCredentialStore(std::unique_ptr<KeychainBackend> backend, QObject* parent)
-    : QObject(parent), m_backend(std::move(backend))
+    : QObject(parent), m_backend(std::move(backend)), m_lastOperation(readyFuture(KeychainResult{}))
 {}
 
 KeychainCredentialStore::~KeychainCredentialStore()
@@ -150,25 +150,47 @@ void KeychainCredentialStore::fallBack(const QString& reason)
         << "No keychain service answered; the access token is kept in memory for this run only:" << reason;
 }
 
+QFuture<KeychainResult>
+KeychainCredentialStore::afterEarlierOperations(std::function<QFuture<KeychainResult>()> operation)
+{
+    // Continuations run where the previous answer arrives (the UI thread), or
+    // at once when it is in already. A cancelled operation (its backend went
+    // with this store) cancels the ones behind it, which never start.
+    m_lastOperation = m_lastOperation
+                          .then(QtFuture::Launch::Sync,
+                                [operation = std::move(operation)](const KeychainResult&) { return operation(); })
+                          .unwrap();
+    return m_lastOperation;
+}
+
 QFuture<bool> KeychainCredentialStore::removeFromKeychain()
 {
-    return m_backend->remove(tokenKey).then(QtFuture::Launch::Sync, [this](const KeychainResult& result) {
-        if (result.status != KeychainResult::Status::Failed) {
-            m_fallingBack = false;
-            setRemovalPending(false);
-            return true;
-        }
-        fallBack(result.error);
-        setRemovalPending(true);
-        if (!m_removalWarned) {
-            m_removalWarned = true;
-            qWarning().noquote()
-                << "The stored access token could not be removed from the keychain; it will be "
-                   "removed at the next start:"
-                << result.error;
-        }
-        return false;
-    });
+    // Owed from now on: should this run end before the keychain answers (or
+    // a write still waiting land first), the next start removes the token.
+    const quint64 asked = ++m_operationsAsked;
+    m_lastRemovalAsked = asked;
+    setRemovalPending(true);
+    return afterEarlierOperations([this] { return m_backend->remove(tokenKey); })
+        .then(QtFuture::Launch::Sync, [this, asked](const KeychainResult& result) {
+            if (result.status != KeychainResult::Status::Failed) {
+                m_fallingBack = false;
+                // A later removal still waiting keeps the debt until it answers.
+                if (m_lastRemovalAsked == asked) {
+                    setRemovalPending(false);
+                }
+                return true;
+            }
+            fallBack(result.error);
+            setRemovalPending(true);
+            if (!m_removalWarned) {
+                m_removalWarned = true;
+                qWarning().noquote()
+                    << "The stored access token could not be removed from the keychain; it will be "
+                       "removed at the next start:"
+                    << result.error;
+            }
+            return false;
+        });
 }
 
 QFuture<std::optional<QString>> KeychainCredentialStore::readToken()
@@ -178,28 +200,30 @@ QFuture<std::optional<QString>> KeychainCredentialStore::readToken()
     if (removalPending()) {
         return removeFromKeychain().then(QtFuture::Launch::Sync, [this](bool) { return m_token; });
     }
-    return m_backend->read(tokenKey).then(QtFuture::Launch::Sync, [this](const KeychainResult& result) {
-        switch (result.status) {
-        case KeychainResult::Status::Done:
-            m_fallingBack = false;
-            return std::optional<QString>(result.text);
-        case KeychainResult::Status::NotFound:
-            m_fallingBack = false;
-            return std::optional<QString>();
-        case KeychainResult::Status::Failed:
-            break;
-        }
-        fallBack(result.error);
-        return m_token;
-    });
+    return afterEarlierOperations([this] { return m_backend->read(tokenKey); })
+        .then(QtFuture::Launch::Sync, [this](const KeychainResult& result) {
+            switch (result.status) {
+            case KeychainResult::Status::Done:
+                m_fallingBack = false;
+                return std::optional<QString>(result.text);
+            case KeychainResult::Status::NotFound:
+                m_fallingBack = false;
+                return std::optional<QString>();
+            case KeychainResult::Status::Failed:
+                break;
+            }
+            fallBack(result.error);
+            return m_token;
+        });
 }
 
 QFuture<void> KeychainCredentialStore::writeToken(const QString& token)
 {
     // This run keeps the latest token whatever the keychain does with it.
     m_token = token;
-    return m_backend->write(tokenKey, token)
-        .then(QtFuture::Launch::Sync, [this](const KeychainResult& result) {
+    const quint64 asked = ++m_operationsAsked;
+    return afterEarlierOperations([this, token] { return m_backend->write(tokenKey, token); })
+        .then(QtFuture::Launch::Sync, [this, asked](const KeychainResult& result) {
             if (result.status == KeychainResult::Status::Failed) {
                 fallBack(result.error);
                 // Whatever the keychain still holds is an older token now.
@@ -207,7 +231,11 @@ QFuture<void> KeychainCredentialStore::writeToken(const QString& token)
                 return;
             }
             m_fallingBack = false;
-            setRemovalPending(false);
+            // A sign-out asked for while this write waited still owes its
+            // removal: the token just stored is no longer this run's.
+            if (m_lastRemovalAsked < asked) {
+                setRemovalPending(false);
+            }
         });
 }
 

@@ -3,6 +3,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,6 +80,12 @@ public:
 // start before any stored token is used; until it succeeds no stored token is
 // read. A write that fails also marks the stored token for removal, since it
 // is no longer the current one.
+//
+// The keychain sees the operations one at a time, in the order they were
+// asked for: a write may wait behind the desktop's "new keyring" prompt for
+// as long as the player leaves it open, and a sign-out meanwhile must not be
+// overtaken by that write landing afterwards. A removal counts as owed from
+// the moment it is asked for until the keychain confirms it.
 class KeychainCredentialStore final : public QObject, public CredentialStore
 {
     Q_OBJECT
@@ -104,8 +111,13 @@ private:
     void setRemovalPending(bool pending);
     // Removes the stored token from the keychain; `done` tells whether it is gone.
     QFuture<bool> removeFromKeychain();
+    // Starts `operation` once every keychain operation asked for earlier has answered.
+    QFuture<KeychainResult> afterEarlierOperations(std::function<QFuture<KeychainResult>()> operation);
 
     std::unique_ptr<KeychainBackend> m_backend;
+    QFuture<KeychainResult> m_lastOperation; // the latest operation handed to the keychain queue
+    quint64 m_operationsAsked = 0;           // numbers the writes and removals in asking order
+    quint64 m_lastRemovalAsked = 0;          // the number of the latest removal asked for
     std::optional<QString> m_token; // this run's token, whatever the keychain did
     bool m_fallingBack = false;
     bool m_warned = false;

@@ -31,6 +31,8 @@ public:
 
     // Makes `locale` current and stores it at once.
     void setLocale(const QString& locale);
+    // Makes `locale` current for this run only; the stored choice stays as it was.
+    void useForThisRun(const QString& locale) { m_locale = locale; }
 
     // The two choices of a language selector, FR then EN, with `currentLocale` selected.
     static QList<LocaleChoice> localeChoices(const QString& currentLocale);

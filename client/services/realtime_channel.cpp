@@ -65,7 +65,32 @@ void RealtimeChannel::connectRealtime(const QString& token)
     connect(client, &sio::Client::reconnectFailed, this,
             [] { qCWarning(lcWs).noquote() << "Reconnection failed; giving up until the next game start"; });
     connect(client, &sio::Client::eventReceived, this, &RealtimeChannel::onEvent);
+    // The client's state is read once it has finished handling what happened:
+    // a drop is reported before the client decides whether to try again.
+    connect(client, &sio::Client::connected, this, &RealtimeChannel::updateLinkState, Qt::QueuedConnection);
+    connect(client, &sio::Client::reconnectFailed, this, &RealtimeChannel::updateLinkState,
+            Qt::QueuedConnection);
+    connect(client, &sio::Client::disconnected, this, &RealtimeChannel::updateLinkState, Qt::QueuedConnection);
+    connect(client, &sio::Client::connectFailed, this, &RealtimeChannel::updateLinkState, Qt::QueuedConnection);
+    connect(client, &sio::Client::connectRefused, this, &RealtimeChannel::updateLinkState, Qt::QueuedConnection);
+    connect(client, &sio::Client::reconnectAttempt, this, &RealtimeChannel::updateLinkState,
+            Qt::QueuedConnection);
     client->open();
+    updateLinkState();
+}
+
+void RealtimeChannel::updateLinkState()
+{
+    LinkState state = LinkState::Off;
+    if (m_client) {
+        state = m_client->isConnected() ? LinkState::Up
+                : m_client->isActive()  ? LinkState::Connecting
+                                        : LinkState::Down;
+    }
+    if (state != m_linkState) {
+        m_linkState = state;
+        emit linkStateChanged(state);
+    }
 }
 
 template <typename Listener>
@@ -177,6 +202,7 @@ void RealtimeChannel::disconnectRealtime()
     client->close();
     client->disconnect(this);
     client->deleteLater();
+    updateLinkState();
 }
 
 bool RealtimeChannel::isConnected() const

@@ -41,6 +41,15 @@ class RealtimeChannel : public QObject
     Q_OBJECT
 
 public:
+    // Where the connection stands, for the player's eye.
+    enum class LinkState {
+        Off,        // no connection asked for (before the game screen, after sign-out)
+        Connecting, // opening, or waiting to try again after a drop
+        Up,         // connected
+        Down,       // given up: refused, closed by the server, or out of attempts
+    };
+    Q_ENUM(LinkState)
+
     // Listener of each received event.
     using DeltaListener = std::function<void(const QJsonValue&)>;
     using PresenceListener = std::function<void(const MemberPresence&)>;
@@ -74,6 +83,12 @@ public:
     // True while the connection is up.
     bool isConnected() const;
 
+    LinkState linkState() const { return m_linkState; }
+
+signals:
+    // The connection went up, began (re)connecting, gave up or was closed.
+    void linkStateChanged(velmora::RealtimeChannel::LinkState state);
+
 private:
     // One entry of a listener list; the id lets a handle find its own entry.
     template <typename Listener> struct Entry
@@ -89,6 +104,8 @@ private:
     void dispatch(const QList<Entry<Listener>>& list, const Payload& payload, const char* errorPrefix);
 
     void onEvent(const QString& name, const QJsonArray& args);
+    // Reads the link state from the client; tells when it changed.
+    void updateLinkState();
 
     QString m_serverAddress;
     std::function<void(sio::ClientOptions&)> m_tune;
@@ -98,6 +115,7 @@ private:
     QList<Entry<PresenceListener>> m_presenceListeners;
     QList<Entry<ActivityListener>> m_activityListeners;
     QList<Entry<SurfaceUpdateListener>> m_surfaceUpdateListeners;
+    LinkState m_linkState = LinkState::Off;
 };
 
 } // namespace velmora

@@ -7,6 +7,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <algorithm>
+#include <utility>
 
 namespace velmora::world {
 
@@ -20,11 +22,33 @@ bool isNoSystem(const StarSystem& system)
 
 } // namespace
 
+int starSystemRetryDelayMs(int failedAttempts)
+{
+    constexpr int firstMs = 1000;
+    constexpr int longestMs = 30000;
+    int delay = firstMs;
+    for (int i = 1; i < failedAttempts && delay < longestMs; ++i) {
+        delay *= 2;
+    }
+    return std::min(delay, longestMs);
+}
+
 WorldMap::WorldMap(ApiClient& api, SessionState& session, SurfaceState& surface, ResourceOpener opener,
                    QQmlEngine& engine, std::function<QQuickItem*()> mapArea, QObject* parent)
     : QObject(parent), m_api(api), m_session(session), m_engine(engine), m_mapArea(std::move(mapArea)),
       m_view(std::move(opener), surface)
-{}
+{
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        if (auto attempt = std::exchange(m_retryAttempt, nullptr)) {
+            attempt();
+        }
+    });
+    scheduleRetry = [this](int delayMs, std::function<void()> attempt) {
+        m_retryAttempt = std::move(attempt);
+        m_retryTimer.start(delayMs);
+    };
+}
 
 WorldMap::~WorldMap()
 {
@@ -34,15 +58,46 @@ WorldMap::~WorldMap()
 
 void WorldMap::loadStarSystem()
 {
+    stopStarSystemLoad();
+    requestStarSystem(m_load);
+}
+
+void WorldMap::stopStarSystemLoad()
+{
+    ++m_load;
+    m_failedAttempts = 0;
+    m_retryPending = false;
+    m_retryTimer.stop();
+    m_retryAttempt = nullptr;
+}
+
+void WorldMap::requestStarSystem(int load)
+{
     m_api.getSystem(JsonId::fromNumber(sharedSystemId))
         .then(this,
-              [this](const StarSystem& system) {
+              [this, load](const StarSystem& system) {
+                  if (load != m_load) {
+                      return;
+                  }
                   m_session.currentSystem =
                       isNoSystem(system) ? std::nullopt : std::optional<StarSystem>(system);
                   renderMapTab();
               })
-        .onFailed(this, [] {
-            // The map stays empty; the other panels of the game screen still work.
+        .onFailed(this, [this, load] {
+            // The map stays empty, without a word, and asks again later (a
+            // server that restarts, a network that comes back); the other
+            // panels of the game screen work meanwhile.
+            if (load != m_load) {
+                return;
+            }
+            m_retryPending = true;
+            callIfSet(scheduleRetry, starSystemRetryDelayMs(++m_failedAttempts), [this, load] {
+                if (load != m_load) {
+                    return;
+                }
+                m_retryPending = false;
+                requestStarSystem(load);
+            });
         });
 }
 
@@ -128,6 +183,7 @@ bool WorldMap::planetObjectExists(const JsonId& planetId) const
 void installWorldPort(AccountFlow& flow, WorldMap& map)
 {
     flow.world.loadStarSystem = [&map] { map.loadStarSystem(); };
+    flow.world.stopStarSystemLoad = [&map] { map.stopStarSystemLoad(); };
     flow.world.planetObjectExists = [&map](const JsonId& id) { return map.planetObjectExists(id); };
     // The map's own share of surface mode until the surface part takes these entries over.
     flow.world.enterSurfaceMode = [&map](const PlanetRecord& planet) { map.view().focusPlanet(planet); };

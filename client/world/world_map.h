@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -50,8 +51,16 @@ public:
     // Called after each scene build, in this order.
     MapSceneHooks sceneHooks;
 
-    // Requests the shared system, stores it and draws the map; a failure draws nothing.
+    // Requests the shared system, stores it and draws the map. A failure
+    // draws nothing and tries again later (1 s, doubling up to 30 s) until an
+    // answer comes or the game screen ends; a new call starts over.
     void loadStarSystem();
+    // The game screen ended: no more attempts, and a late answer changes nothing.
+    void stopStarSystemLoad();
+
+    // Calls `attempt` after `delayMs`; a timer of the map's own unless a test
+    // puts its own clock here.
+    std::function<void(int delayMs, std::function<void()> attempt)> scheduleRetry;
     // Rebuilds the map from the session's current system.
     void renderMapTab();
     // Whether a planet object with this id is on the map.
@@ -62,6 +71,8 @@ public:
     // driver's set-up then happens while the player signs in).
     void prepareRenderer(QQuickWindow* window) { m_renderers.prepare(window); }
     RendererSlot& renderers() { return m_renderers; }
+    // True while a failed load waits for its next attempt.
+    bool starSystemRetryPending() const { return m_retryPending; }
     // The map tab's root item, while shown.
     QQuickItem* tabItem() const { return m_tab; }
     WorldView* viewItem() const;
@@ -71,6 +82,9 @@ signals:
     void marketLoaded(bool found);
 
 private:
+    // One request for the system, for the load numbered `load`.
+    void requestStarSystem(int load);
+
     ApiClient& m_api;
     SessionState& m_session;
     QQmlEngine& m_engine;
@@ -79,7 +93,17 @@ private:
     RendererSlot m_renderers;
     QPointer<QQuickItem> m_tab;
     int m_generation = 0; // grows at each build; late market answers check it
+    // Grows at each load and at its stop; answers and retries of another load are dropped.
+    int m_load = 0;
+    int m_failedAttempts = 0; // of the current load
+    bool m_retryPending = false;
+    QTimer m_retryTimer;
+    std::function<void()> m_retryAttempt; // what the map's own timer runs
 };
+
+// The wait before the next attempt after `failedAttempts` failures (1 or more):
+// 1 s, doubling, at most 30 s.
+int starSystemRetryDelayMs(int failedAttempts);
 
 // Points the account flow's world entries at `map`.
 void installWorldPort(AccountFlow& flow, WorldMap& map);

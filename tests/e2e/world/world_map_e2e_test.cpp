@@ -26,7 +26,9 @@
 #include <QTest>
 #include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
@@ -248,4 +250,102 @@ TEST(WorldMapPeer, FailedOrEmptySystemAnswers)
     world::WorldView* view = client.map.viewItem();
     ASSERT_NE(view, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->framesDrawn() >= 2; }, 30000));
+}
+
+TEST(WorldMapRetry, WaitsDoubleFromOneSecondUpToHalfAMinute)
+{
+    const struct
+    {
+        int failures;
+        int delayMs;
+    } rows[] = {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}, {5, 16000}, {6, 30000}, {7, 30000}, {60, 30000}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(world::starSystemRetryDelayMs(row.failures), row.delayMs) << row.failures;
+    }
+}
+
+namespace {
+
+// The map's retries on the test's own clock: each is run when the test says.
+struct RetryClock
+{
+    explicit RetryClock(world::WorldMap& map)
+    {
+        map.scheduleRetry = [this](int delayMs, std::function<void()> attempt) {
+            delays.append(delayMs);
+            next = std::move(attempt);
+        };
+    }
+
+    // The time of the retry waiting comes.
+    void runNext()
+    {
+        ASSERT_TRUE(next);
+        std::exchange(next, nullptr)();
+    }
+
+    QList<int> delays;
+    std::function<void()> next;
+};
+
+const QByteArray systemRequest = "GET /api/world/system/1";
+const QByteArray systemAnswer =
+    R"({"id":1,"seed":5,"starColor":"#ffcc88","rings":[{"radius":90,"planets":[{"id":3,"name":"Nova","angle":1.0,"biome":"ocean","size":"large"}]}]})";
+
+} // namespace
+
+TEST(WorldMapPeer, AFailedLoadIsTriedAgainUntilTheSystemComes)
+{
+    test::ScriptedHttpPeer peer;
+    Client client(peer.origin());
+    RetryClock clock(client.map);
+    const auto attempts = [&] { return peer.requests().count(systemRequest); };
+
+    peer.script(systemRequest, 500, R"({"error":"down"})");
+    client.map.loadStarSystem();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.next != nullptr; }, 10000));
+    clock.runNext();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.delays.size() == 2; }, 10000));
+    EXPECT_FALSE(client.session.currentSystem);
+
+    peer.script(systemRequest, 200, systemAnswer);
+    clock.runNext();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.session.currentSystem.has_value(); }, 10000));
+    EXPECT_EQ(attempts(), 3);
+    EXPECT_EQ(clock.delays, (QList<int>{1000, 2000}));
+    EXPECT_FALSE(client.map.starSystemRetryPending());
+    EXPECT_FALSE(clock.next);
+}
+
+TEST(WorldMapPeer, RetriesAndLateAnswersEndWithTheGameScreen)
+{
+    test::ScriptedHttpPeer peer;
+    Client client(peer.origin());
+    RetryClock clock(client.map);
+    const auto attempts = [&] { return peer.requests().count(systemRequest); };
+
+    // A retry waiting when the player signs out never asks.
+    peer.script(systemRequest, 500, R"({"error":"down"})");
+    client.map.loadStarSystem();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.map.starSystemRetryPending(); }, 10000));
+    client.flow.signOut();
+    EXPECT_FALSE(client.map.starSystemRetryPending());
+    clock.runNext();
+    QTest::qWait(200);
+    EXPECT_EQ(attempts(), 1);
+
+    // Answers of a game screen that has ended change nothing, success or failure.
+    for (const int status : {200, 500}) {
+        SCOPED_TRACE(status);
+        peer.hold(systemRequest);
+        client.map.loadStarSystem();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peer.heldCount(systemRequest) == 1; }, 10000));
+        client.flow.signOut();
+        peer.script(systemRequest, status, status == 200 ? systemAnswer : QByteArray(R"({"error":"down"})"));
+        peer.release(systemRequest);
+        QTest::qWait(300);
+        EXPECT_FALSE(client.session.currentSystem);
+        EXPECT_FALSE(client.map.starSystemRetryPending());
+        EXPECT_EQ(clock.delays.size(), 1);
+    }
 }

@@ -4,6 +4,7 @@
 #include "credential_store.h"
 #include "future_wait.h"
 
+#include <QPromise>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -36,6 +37,13 @@ public:
     }
     QFuture<KeychainResult> write(const QString& key, const QString& value) override
     {
+        if (m_holdWrites) {
+            m_keychain.calls.append(QStringLiteral("write ") + key);
+            auto promise = std::make_shared<QPromise<KeychainResult>>();
+            promise->start();
+            m_heldWrites.append({promise, value});
+            return promise->future();
+        }
         return answer(QStringLiteral("write ") + key, [this, value] {
             m_keychain.stored = value;
             return KeychainResult{KeychainResult::Status::Done, {}, {}};
@@ -51,6 +59,19 @@ public:
         });
     }
 
+    // From now on writes wait for landHeldWrite(), as behind an open prompt.
+    void holdWrites() { m_holdWrites = true; }
+
+    // The oldest write waiting lands in the keychain and is answered.
+    void landHeldWrite()
+    {
+        ASSERT_FALSE(m_heldWrites.isEmpty());
+        const auto [promise, value] = m_heldWrites.takeFirst();
+        m_keychain.stored = value;
+        promise->addResult(KeychainResult{KeychainResult::Status::Done, {}, {}});
+        promise->finish();
+    }
+
 private:
     QFuture<KeychainResult> answer(const QString& call, const std::function<KeychainResult()>& done)
     {
@@ -64,6 +85,9 @@ private:
     }
 
     FakeKeychain& m_keychain;
+    bool m_holdWrites = false;
+    // Unanswered writes go with the backend, cancelled, as QtKeychain's jobs do.
+    QList<std::pair<std::shared_ptr<QPromise<KeychainResult>>, QString>> m_heldWrites;
 };
 
 std::unique_ptr<KeychainCredentialStore> startRun(FakeKeychain& keychain)
@@ -181,4 +205,38 @@ TEST_F(CredentialStoreRetry, AFailedWriteLeavesNoOlderTokenForTheNextStart)
     auto restarted = startRun(keychain);
     EXPECT_FALSE(readAtStart(*restarted)) << "neither A's stale token nor anything else";
     EXPECT_FALSE(keychain.stored);
+}
+
+TEST_F(CredentialStoreRetry, ASignOutWhileAWriteWaitsIsNotUndoneByThatWrite)
+{
+    // Player A signs in while the keychain's prompt is open, then signs out.
+    for (const bool writeLands : {true, false}) {
+        SCOPED_TRACE(writeLands ? "the prompt is answered" : "the run ends with the prompt open");
+        QSettings().clear();
+        FakeKeychain keychain{QStringLiteral("tok-previous-run"), 0, {}};
+        {
+            auto backend = std::make_unique<FakeBackend>(keychain);
+            FakeBackend& keychainSide = *backend;
+            KeychainCredentialStore store(std::move(backend));
+            EXPECT_EQ(readAtStart(store), QStringLiteral("tok-previous-run"));
+
+            keychainSide.holdWrites();
+            const QFuture<void> written = store.writeToken(QStringLiteral("tok-player-a"));
+            const QFuture<void> removed = store.removeToken();
+            EXPECT_TRUE(KeychainCredentialStore::removalPending()) << "owed from the moment it is asked";
+            EXPECT_EQ(keychain.calls, (QStringList{QStringLiteral("read qv_token"), QStringLiteral("write qv_token")}))
+                << "the removal waits for the write";
+            if (writeLands) {
+                keychainSide.landHeldWrite();
+                ASSERT_TRUE(waitFor(removed));
+                EXPECT_TRUE(written.isFinished());
+                EXPECT_EQ(keychain.calls.last(), QStringLiteral("remove qv_token"));
+                EXPECT_FALSE(keychain.stored);
+                EXPECT_FALSE(KeychainCredentialStore::removalPending());
+            }
+        }
+        auto restarted = startRun(keychain);
+        EXPECT_FALSE(readAtStart(*restarted)) << "neither A's token nor the previous run's";
+        EXPECT_FALSE(keychain.stored);
+    }
 }
