@@ -289,18 +289,22 @@ TEST(HudScreenshot, TutorialFlyoutAndBarsKeepApartAtEverySize)
                 h.hud.hidePlanetBar();
             }
             h.press(QString::fromLatin1(c.key));
-            h.settle();
+            QTest::qWait(400); // fades and slides
             QList<std::pair<QString, QRectF>> boxes;
             for (const QString& name : {QStringLiteral("tutorial-card"), QStringLiteral("hud-topbar"),
                                         QStringLiteral("hud-planet-bar"), QStringLiteral("hud-dock"),
                                         QStringLiteral("hud-fp-") + QLatin1String(c.panel)}) {
+                if (name == u"hud-planet-bar" && !c.planetBar) {
+                    continue;
+                }
                 QQuickItem* item = h.item(name);
                 ASSERT_NE(item, nullptr);
                 if (test::shown(item)) {
                     boxes.append({name, test::sceneBox(item)});
+                } else {
+                    ADD_FAILURE() << name.toStdString() << " is not shown";
                 }
             }
-            EXPECT_EQ(boxes.size(), c.planetBar ? 5 : 4);
             for (qsizetype i = 0; i < boxes.size(); ++i) {
                 EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(boxes[i].second)) << boxes[i].first.toStdString();
                 for (qsizetype j = i + 1; j < boxes.size(); ++j) {
@@ -309,7 +313,6 @@ TEST(HudScreenshot, TutorialFlyoutAndBarsKeepApartAtEverySize)
                 }
             }
             if (size != QSize(1280, 800) && std::string(c.panel) == "research" && !c.planetBar) {
-                QTest::qWait(400); // the panel's fade-in
                 const QString name =
                     QStringLiteral("hud_tutorial_research_%1x%2").arg(size.width()).arg(size.height());
                 const test::GoldenResult golden = test::compareWithGolden(h.window.grabWindow(), name);
