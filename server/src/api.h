@@ -94,6 +94,8 @@ private:
     // Auth and accounts (api_auth.cpp).
     void registerUser(Call& call, Responder answer);
     HttpResponse finishRegistration(const QString& username, const QString& email, const QByteArray& hash);
+    // Answers 409 when the e-mail or the name (an administrator's included) is taken.
+    void refuseTakenAccount(const QString& username, const QString& email);
     void login(Call& call, Responder answer);
     HttpResponse finishLogin(const QString& peer, qint64 userId, const QString& username,
                              const QString& email, bool passwordOk);

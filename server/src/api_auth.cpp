@@ -67,20 +67,26 @@ void Api::registerUser(Call& call, Responder answer)
         refuse(400, QStringLiteral("Invalid password"));
     }
     // Refuse taken names before spending a hash on them; the binding check comes after the hash.
-    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(email) = lower(?)"), {email}).isValid()) {
-        refuse(409, QStringLiteral("Email already exists"));
-    }
-    if (isAdminName(username) ||
-        m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(username) = lower(?)"), {username})
-            .isValid()) {
-        refuse(409, QStringLiteral("Username already exists"));
-    }
+    refuseTakenAccount(username, email);
     const bool queued =
         m_passwords->hash(password, this, [this, username, email, answer](const QByteArray& hash) {
             answer(guarded([&]() { return finishRegistration(username, email, hash); }));
         });
     if (!queued) {
         refuse(503, QStringLiteral("Server busy"));
+    }
+}
+
+void Api::refuseTakenAccount(const QString& username, const QString& email)
+{
+    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(email) = lower(?)"), {email}).isValid()) {
+        refuse(409, QStringLiteral("Email already exists"));
+    }
+    // An administrator's name is taken even before its account exists: only the operator creates it.
+    if (isAdminName(username) ||
+        m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(username) = lower(?)"), {username})
+            .isValid()) {
+        refuse(409, QStringLiteral("Username already exists"));
     }
 }
 
@@ -92,15 +98,7 @@ HttpResponse Api::finishRegistration(const QString& username, const QString& ema
     Transaction tx(m_db);
     // Another sign-up for the same name or address may have finished while this hash was computed:
     // the check that decides is this one, inside the transaction that inserts.
-    if (m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(email) = lower(?)"), {email}).isValid()) {
-        refuse(409, QStringLiteral("Email already exists"));
-    }
-    // An administrator's name is taken even before its account exists: only the operator creates it.
-    if (isAdminName(username) ||
-        m_db.scalar(QStringLiteral("SELECT 1 FROM users WHERE lower(username) = lower(?)"), {username})
-            .isValid()) {
-        refuse(409, QStringLiteral("Username already exists"));
-    }
+    refuseTakenAccount(username, email);
     const qint64 userId =
         m_db.insert(QStringLiteral("INSERT INTO users (username, email, password_hash, created_at) "
                                    "VALUES (?, ?, ?, ?)"),
