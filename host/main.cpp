@@ -120,14 +120,15 @@ int main(int argc, char* argv[])
     qSetMessagePattern(QString::fromLatin1(velmora::logMessagePattern));
 
     if (!haveDisplay()) {
-        // Help and version need no window. Nothing has taken Qt's own options
-        // out of these arguments, so anything else is left to the line below.
+        // Help, version and a mistaken option need no window: say those first,
+        // since a player who typed a wrong address should hear about it
+        // before the missing display.
         QStringList arguments;
         for (int i = 0; i < argc; ++i) {
             arguments.append(QString::fromLocal8Bit(argv[i]));
         }
         const velmora::CommandLine early = velmora::parseCommandLine(arguments);
-        if (early.action == velmora::CommandLine::Action::PrintAndExit) {
+        if (early.action != velmora::CommandLine::Action::Run) {
             finishWithoutWindow(early);
         }
         fail("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are unset)");

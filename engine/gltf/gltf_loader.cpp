@@ -408,28 +408,56 @@ ObjectPtr Converter::convert(const std::string& label)
 
 // tinygltf decodes Draco primitives while it parses, but ignores a failed
 // decode and dereferences attribute ids it does not find. Check every Draco
-// primitive of a binary model first, so a bad one becomes an error text.
+// primitive first, so a bad one becomes an error text: the JSON of a binary
+// model with its binary chunk, or a text model with its data: URI buffers.
 std::string checkDracoPrimitives(const std::uint8_t* data, std::size_t size)
 {
     auto u32 = [data](std::size_t at) {
         return std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8 |
                std::uint32_t(data[at + 2]) << 16 | std::uint32_t(data[at + 3]) << 24;
     };
-    if (size < 20 || std::memcmp(data, "glTF", 4) != 0)
-        return {};
-    const std::size_t jsonLength = u32(12);
-    if (u32(16) != 0x4E4F534A || 20 + jsonLength > size)
-        return {};
+    const std::uint8_t* jsonBegin = data;
+    const std::uint8_t* jsonEnd = data + size;
     const std::uint8_t* bin = nullptr;
     std::size_t binLength = 0;
-    const std::size_t binHeader = 20 + ((jsonLength + 3) & ~std::size_t(3));
-    if (binHeader + 8 <= size && u32(binHeader + 4) == 0x004E4942) {
-        binLength = std::min<std::size_t>(u32(binHeader), size - binHeader - 8);
-        bin = data + binHeader + 8;
+    if (size >= 4 && std::memcmp(data, "glTF", 4) == 0) {
+        if (size < 20)
+            return {};
+        const std::size_t jsonLength = u32(12);
+        if (u32(16) != 0x4E4F534A || 20 + jsonLength > size)
+            return {};
+        const std::size_t binHeader = 20 + ((jsonLength + 3) & ~std::size_t(3));
+        if (binHeader + 8 <= size && u32(binHeader + 4) == 0x004E4942) {
+            binLength = std::min<std::size_t>(u32(binHeader), size - binHeader - 8);
+            bin = data + binHeader + 8;
+        }
+        jsonBegin = data + 20;
+        jsonEnd = data + 20 + jsonLength;
     }
-    const nlohmann::json doc = nlohmann::json::parse(data + 20, data + 20 + jsonLength, nullptr, false);
+    const nlohmann::json doc = nlohmann::json::parse(jsonBegin, jsonEnd, nullptr, false);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("meshes") || !doc["meshes"].is_array())
         return {};
+    // The bytes of buffer i: the binary chunk (buffer 0 of a binary model
+    // without a URI) or a decoded data: URI; empty when neither.
+    std::map<std::size_t, std::vector<unsigned char>> decodedBuffers;
+    const auto bufferBytes = [&](std::size_t index) -> std::pair<const std::uint8_t*, std::size_t> {
+        if (!doc.contains("buffers") || !doc["buffers"].is_array() || index >= doc["buffers"].size())
+            return {nullptr, 0};
+        const auto& buffer = doc["buffers"][index];
+        const bool hasUri = buffer.contains("uri") && buffer["uri"].is_string();
+        if (!hasUri)
+            return index == 0 && bin ? std::pair{bin, binLength} : std::pair{nullptr, std::size_t(0)};
+        const std::string uri = buffer["uri"].get<std::string>();
+        if (!tinygltf::IsDataURI(uri))
+            return {nullptr, 0};
+        auto [it, added] = decodedBuffers.try_emplace(index);
+        if (added) {
+            std::string mime;
+            if (!tinygltf::DecodeDataURI(&it->second, mime, uri, 0, false))
+                it->second.clear();
+        }
+        return {it->second.data(), it->second.size()};
+    };
     try {
         for (const auto& mesh : doc["meshes"]) {
             if (!mesh.contains("primitives") || !mesh["primitives"].is_array())
@@ -458,18 +486,22 @@ std::string checkDracoPrimitives(const std::uint8_t* data, std::size_t size)
                     !ext.contains("attributes") || !ext["attributes"].is_object())
                     return "a Draco primitive lacks its buffer view or attributes";
                 const auto viewIndex = ext["bufferView"].get<std::int64_t>();
-                const auto& views = doc.at("bufferViews");
-                if (viewIndex < 0 || std::size_t(viewIndex) >= views.size())
+                const bool hasViews = doc.contains("bufferViews") && doc["bufferViews"].is_array();
+                if (!hasViews || viewIndex < 0 || std::size_t(viewIndex) >= doc["bufferViews"].size())
                     return "a Draco primitive names a missing buffer view";
-                const auto& view = views[std::size_t(viewIndex)];
-                if (view.value("buffer", -1) != 0 || !bin)
-                    continue; // only the binary chunk can be checked ahead
+                const auto& view = doc["bufferViews"][std::size_t(viewIndex)];
+                const std::int64_t bufferIndex = view.value("buffer", std::int64_t(-1));
+                if (bufferIndex < 0)
+                    return "a Draco buffer view names a missing buffer";
+                const auto [bytes, bytesLength] = bufferBytes(std::size_t(bufferIndex));
+                if (!bytes)
+                    return "a Draco primitive's buffer cannot be read";
                 const std::size_t offset = view.value("byteOffset", std::size_t(0));
                 const std::size_t length = view.value("byteLength", std::size_t(0));
-                if (offset + length > binLength)
+                if (offset > bytesLength || length > bytesLength - offset)
                     return "a Draco buffer view lies outside its buffer";
                 draco::DecoderBuffer buffer;
-                buffer.Init(reinterpret_cast<const char*>(bin + offset), length);
+                buffer.Init(reinterpret_cast<const char*>(bytes + offset), length);
                 draco::Decoder decoder;
                 auto decoded = decoder.DecodeMeshFromBuffer(&buffer);
                 if (!decoded.ok())

@@ -1,9 +1,7 @@
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QDir>
-
 #include <functional>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,14 +14,15 @@ struct Outcome
 
 // Runs the real executable with a changed environment and collects what it
 // says on standard error (Qt's own chatter about runtime folders aside).
-Outcome runExecutable(const std::function<void(QProcessEnvironment&)>& change)
+Outcome runExecutable(const std::function<void(QProcessEnvironment&)>& change,
+                      const QStringList& arguments = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QDir::tempPath());
     change(env);
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VELMORA_EXECUTABLE), {});
+    process.start(QStringLiteral(VELMORA_EXECUTABLE), arguments);
     Outcome outcome;
     if (!process.waitForFinished(20000)) {
         process.kill();
@@ -39,16 +38,28 @@ Outcome runExecutable(const std::function<void(QProcessEnvironment&)>& change)
     return outcome;
 }
 
+void withoutDisplay(QProcessEnvironment& env)
+{
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+}
+
 TEST(StartupFailure, WithoutADisplayItSaysSoAndFails)
 {
-    const Outcome outcome = runExecutable([](QProcessEnvironment& env) {
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    });
+    const Outcome outcome = runExecutable(withoutDisplay);
     EXPECT_EQ(outcome.exitCode, 1);
     ASSERT_EQ(outcome.errorLines.size(), 1) << outcome.errorLines.join(u'|').toStdString();
     EXPECT_TRUE(outcome.errorLines.first().startsWith(QStringLiteral("velmora: no display")));
+}
+
+TEST(StartupFailure, AMistakenOptionIsToldBeforeTheMissingDisplay)
+{
+    const Outcome outcome =
+        runExecutable(withoutDisplay, {QStringLiteral("--server"), QStringLiteral("ftp://x")});
+    EXPECT_EQ(outcome.exitCode, 2);
+    ASSERT_EQ(outcome.errorLines.size(), 1) << outcome.errorLines.join(u'|').toStdString();
+    EXPECT_TRUE(outcome.errorLines.first().contains(QStringLiteral("--server")));
 }
 
 TEST(StartupFailure, WithoutAUsableOpenGlContextItSaysSoAndFails)

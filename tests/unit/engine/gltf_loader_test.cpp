@@ -73,9 +73,35 @@ std::vector<std::uint8_t> texturedModel()
     return makeGlb(json, bin);
 }
 
-// A unit cube (12 triangles) compressed with Draco, positions and normals.
-std::vector<std::uint8_t> dracoCube(bool corrupt = false, int badAttributeId = -1)
+std::string base64(const std::vector<std::uint8_t>& bytes)
 {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::uint32_t chunk = std::uint32_t(bytes[i]) << 16 |
+                                    (i + 1 < bytes.size() ? std::uint32_t(bytes[i + 1]) << 8 : 0) |
+                                    (i + 2 < bytes.size() ? std::uint32_t(bytes[i + 2]) : 0);
+        out += digits[chunk >> 18 & 63];
+        out += digits[chunk >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[chunk >> 6 & 63] : '=';
+        out += i + 2 < bytes.size() ? digits[chunk & 63] : '=';
+    }
+    return out;
+}
+
+struct DracoCubeShape
+{
+    bool corrupt = false;    // the compressed data cut to a third
+    int badAttributeId = -1; // POSITION names this Draco attribute instead
+    int indicesAccessor = 2; // the primitive's "indices"
+    bool text = false;       // a .gltf text with its buffer as a data: URI, not a .glb
+};
+
+// A unit cube (12 triangles) compressed with Draco, positions and normals.
+std::vector<std::uint8_t> dracoCube(const DracoCubeShape& shape = {})
+{
+    const bool corrupt = shape.corrupt;
+    const int badAttributeId = shape.badAttributeId;
     const float c[8][3] = {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, -0.5f},
                            {-0.5f, 0.5f, -0.5f},  {-0.5f, -0.5f, 0.5f}, {0.5f, -0.5f, 0.5f},
                            {0.5f, 0.5f, 0.5f},    {-0.5f, 0.5f, 0.5f}};
@@ -110,26 +136,32 @@ std::vector<std::uint8_t> dracoCube(bool corrupt = false, int badAttributeId = -
         bin.resize(bin.size() / 3);
     const int posId = badAttributeId >= 0 ? badAttributeId : int(mesh->attribute(pos)->unique_id());
     const int nrmId = int(mesh->attribute(nrm)->unique_id());
-    const std::string json = R"({
+    const std::string json =
+        R"({
       "asset": {"version": "2.0"},
       "extensionsUsed": ["KHR_draco_mesh_compression"],
       "extensionsRequired": ["KHR_draco_mesh_compression"],
       "scenes": [{"nodes": [0]}],
       "nodes": [{"name": "cube", "mesh": 0}],
-      "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": 2,
+      "meshes": [{"primitives": [{"attributes": {"POSITION": 0, "NORMAL": 1}, "indices": )" +
+        std::to_string(shape.indicesAccessor) + R"(,
         "extensions": {"KHR_draco_mesh_compression": {"bufferView": 0,
           "attributes": {"POSITION": )" +
-                             std::to_string(posId) + R"(, "NORMAL": )" + std::to_string(nrmId) + R"(}}}}]}],
+        std::to_string(posId) + R"(, "NORMAL": )" + std::to_string(nrmId) + R"(}}}}]}],
       "accessors": [
         {"componentType": 5126, "count": 24, "type": "VEC3", "min": [-0.5,-0.5,-0.5], "max": [0.5,0.5,0.5]},
         {"componentType": 5126, "count": 24, "type": "VEC3"},
         {"componentType": 5125, "count": 36, "type": "SCALAR"}
       ],
       "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": )" +
-                             std::to_string(bin.size()) + R"(}],
+        std::to_string(bin.size()) + R"(}],
       "buffers": [{"byteLength": )" +
-                             std::to_string(bin.size()) + R"(}]
+        std::to_string(bin.size()) +
+        (shape.text ? R"(, "uri": "data:application/octet-stream;base64,)" + base64(bin) + "\"" : "") +
+        R"(}]
     })";
+    if (shape.text)
+        return {json.begin(), json.end()};
     return makeGlb(json, bin);
 }
 
@@ -185,22 +217,25 @@ TEST(GltfLoader, NodesPrimitivesMaterialsAndTextures)
 
 TEST(GltfLoader, DracoCompressedPrimitive)
 {
-    const ModelLoadResult r = load(dracoCube());
-    ASSERT_TRUE(r.ok()) << r.error;
-    auto* cube = r.root->findByName("cube");
-    ASSERT_NE(cube, nullptr);
-    ASSERT_EQ(cube->kind(), ObjectKind::Mesh);
-    const Geometry& g = *static_cast<Mesh*>(cube)->geometry;
-    EXPECT_EQ(g.indices.size(), 36u);
-    EXPECT_EQ(g.normals.size(), g.positions.size());
-    EXPECT_NEAR(g.boundingBox().min.x, -0.5f, 1e-3f);
-    EXPECT_NEAR(g.boundingBox().max.y, 0.5f, 1e-3f);
-    // Each triangle still faces out after quantisation.
-    for (std::size_t t = 0; t < 12; ++t) {
-        const vec3 a = g.positions[g.indices[3 * t]], b = g.positions[g.indices[3 * t + 1]],
-                   c = g.positions[g.indices[3 * t + 2]];
-        EXPECT_GT(glm::dot(glm::cross(b - a, c - a), (a + b + c) / 3.0f), 0.0f);
-        EXPECT_GT(glm::dot(g.normals[g.indices[3 * t]], (a + b + c) / 3.0f), 0.0f);
+    for (const bool text : {false, true}) {
+        SCOPED_TRACE(text ? ".gltf" : ".glb");
+        const ModelLoadResult r = load(dracoCube({.text = text}));
+        ASSERT_TRUE(r.ok()) << r.error;
+        auto* cube = r.root->findByName("cube");
+        ASSERT_NE(cube, nullptr);
+        ASSERT_EQ(cube->kind(), ObjectKind::Mesh);
+        const Geometry& g = *static_cast<Mesh*>(cube)->geometry;
+        EXPECT_EQ(g.indices.size(), 36u);
+        EXPECT_EQ(g.normals.size(), g.positions.size());
+        EXPECT_NEAR(g.boundingBox().min.x, -0.5f, 1e-3f);
+        EXPECT_NEAR(g.boundingBox().max.y, 0.5f, 1e-3f);
+        // Each triangle still faces out after quantisation.
+        for (std::size_t t = 0; t < 12; ++t) {
+            const vec3 a = g.positions[g.indices[3 * t]], b = g.positions[g.indices[3 * t + 1]],
+                       c = g.positions[g.indices[3 * t + 2]];
+            EXPECT_GT(glm::dot(glm::cross(b - a, c - a), (a + b + c) / 3.0f), 0.0f);
+            EXPECT_GT(glm::dot(g.normals[g.indices[3 * t]], (a + b + c) / 3.0f), 0.0f);
+        }
     }
 }
 
@@ -229,8 +264,13 @@ TEST(GltfLoader, ClearErrorsForWhatItCannotRead)
         {"cycle", makeGlb(cycleJson, {}), "cycle"},
         {"accessor past its buffer", makeGlb(outOfRange, std::vector<std::uint8_t>(12, 0)), "past the end"},
         {"external file", makeGlb(externalFile, {}), "cannot read fixture"},
-        {"corrupt draco", dracoCube(true), "Draco"},
-        {"unknown draco attribute", dracoCube(false, 99), "no attribute"},
+        {"corrupt draco", dracoCube({.corrupt = true}), "Draco"},
+        {"unknown draco attribute", dracoCube({.badAttributeId = 99}), "no attribute"},
+        {"draco indices past the accessors", dracoCube({.indicesAccessor = 7}), "missing accessor"},
+        {"text: corrupt draco", dracoCube({.corrupt = true, .text = true}), "Draco"},
+        {"text: unknown draco attribute", dracoCube({.badAttributeId = 99, .text = true}), "no attribute"},
+        {"text: draco indices past the accessors", dracoCube({.indicesAccessor = 7, .text = true}),
+         "missing accessor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
