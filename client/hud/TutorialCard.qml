@@ -12,7 +12,7 @@ Item {
     required property Tutorial tutorial
     readonly property real rem: 14
 
-    x: 14
+    x: tutorial.cardX
     y: tutorial.cardTop
     z: Theme.layerTutorial
     width: 320

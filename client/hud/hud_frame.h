@@ -145,6 +145,9 @@ public:
     // The planet bar's lower edge in the window (HudContent.qml places it at
     // y 72, 26 px tall), for layers that must stay below it.
     static constexpr qreal planetBarBottom = 72 + 26;
+    // The build palette's right edge while it is out (HudContent.qml places
+    // it at x 16, 250 px wide).
+    static constexpr qreal paletteRight = 16 + 250;
     // Sets the reserved width (0: none).
     void setLeftReserve(qreal width);
     QString planetName() const { return m_planetName; }

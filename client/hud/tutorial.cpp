@@ -96,9 +96,10 @@ void Tutorial::dropCard()
     }
 }
 
-void Tutorial::setCardTop(qreal top)
+void Tutorial::setCardPlace(qreal x, qreal top)
 {
-    if (top != m_cardTop) {
+    if (x != m_cardX || top != m_cardTop) {
+        m_cardX = x;
         m_cardTop = top;
         emit cardPlaceChanged();
     }
@@ -199,12 +200,21 @@ void Tutorial::nextClicked()
 
 void keepTutorialClearOfHud(HudFrame& hud, Tutorial& tutorial)
 {
-    QObject::connect(&hud, &HudFrame::planetBarChanged, &tutorial, [&hud, &tutorial] {
-        tutorial.setCardTop(hud.planetBarVisible() ? HudFrame::planetBarBottom + 8 : Tutorial::cardUsualTop);
-    });
-    QObject::connect(&tutorial, &Tutorial::cardShownChanged, &hud, [&hud](bool shown) {
-        hud.setLeftReserve(shown ? Tutorial::cardLeft + Tutorial::cardWidth : 0);
-    });
+    const auto place = [&hud, &tutorial] {
+        // The palette slides out from the left edge; the card waits beside it
+        // until it has gone.
+        const bool paletteOut = !hud.paletteState().isEmpty();
+        tutorial.setCardPlace(paletteOut ? HudFrame::paletteRight + 12 : Tutorial::cardUsualLeft,
+                              hud.planetBarVisible() ? HudFrame::planetBarBottom + 8
+                                                     : Tutorial::cardUsualTop);
+    };
+    const auto reserve = [&hud, &tutorial] {
+        hud.setLeftReserve(tutorial.cardShown() ? tutorial.cardX() + Tutorial::cardWidth : 0);
+    };
+    QObject::connect(&hud, &HudFrame::planetBarChanged, &tutorial, place);
+    QObject::connect(&hud, &HudFrame::paletteChanged, &tutorial, place);
+    QObject::connect(&tutorial, &Tutorial::cardShownChanged, &hud, reserve);
+    QObject::connect(&tutorial, &Tutorial::cardPlaceChanged, &hud, reserve);
 }
 
 } // namespace velmora

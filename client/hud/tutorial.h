@@ -35,16 +35,17 @@ class Tutorial : public QObject
     Q_PROPERTY(int progressPercent READ progressPercent NOTIFY changed)
     Q_PROPERTY(bool prevEnabled READ prevEnabled NOTIFY changed)
     Q_PROPERTY(bool nextEnabled READ nextEnabled NOTIFY changed)
-    // Where the card's top lies: clear of whatever the HUD shows in the
-    // upper-left corner at the moment.
+    // Where the card lies: clear of whatever the HUD shows in the upper-left
+    // corner at the moment.
+    Q_PROPERTY(qreal cardX READ cardX NOTIFY cardPlaceChanged)
     Q_PROPERTY(qreal cardTop READ cardTop NOTIFY cardPlaceChanged)
 
 public:
     // Number of steps.
     static constexpr int stepCount = 4;
-    // The card's place in the window: left edge, width and usual top (below
-    // the top bar).
-    static constexpr qreal cardLeft = 14;
+    // The card's place in the window: usual left edge, width and usual top
+    // (below the top bar).
+    static constexpr qreal cardUsualLeft = 14;
     static constexpr qreal cardWidth = 320;
     static constexpr qreal cardUsualTop = 70;
 
@@ -67,9 +68,10 @@ public:
     QQuickItem* card() const;
     // Whether a card is drawn now.
     bool cardShown() const { return m_card != nullptr; }
+    qreal cardX() const { return m_cardX; }
     qreal cardTop() const { return m_cardTop; }
-    // Moves the card's top (the HUD's upper-left corner grew or shrank).
-    void setCardTop(qreal top);
+    // Moves the card (the HUD's upper-left corner grew or shrank).
+    void setCardPlace(qreal x, qreal top);
 
 public slots:
     // Redraws the card from the game state (hides it while closed).
@@ -101,11 +103,13 @@ private:
     int m_doneCount = 0;
     bool m_prevEnabled = false;
     bool m_nextEnabled = false;
+    qreal m_cardX = cardUsualLeft;
     qreal m_cardTop = cardUsualTop;
 };
 
 // The card and the HUD share the upper-left corner: the card moves below the
-// planet bar while it shows, and flyout panels keep clear of the card.
+// planet bar while it shows and beside the build palette while that is out,
+// and flyout panels keep clear of the card.
 void keepTutorialClearOfHud(HudFrame& hud, Tutorial& tutorial);
 
 } // namespace velmora

@@ -191,7 +191,11 @@ std::unique_ptr<engine::GlRenderer> makeRenderer()
 {
     try {
         auto renderer = std::make_unique<engine::GlRenderer>(engine::GlRenderer::preferredSamples());
+        // The panels' frosted glass: a 22 px blur of the scene, made on an
+        // eighth-size copy (cheaper than a quarter-size one with fewer passes).
         renderer->blurEnabled = true;
+        renderer->blurDownsample = 8;
+        renderer->blurIterations = 3;
         return renderer;
     } catch (const std::exception& error) {
         qWarning("3D view unavailable: %s", error.what());
@@ -263,6 +267,11 @@ void RendererSlot::release()
 
 void GlassProvider::setTexture(std::unique_ptr<QSGTexture> texture)
 {
+    // The copy is a fraction of the window's size: panels magnify it, and
+    // nearest sampling would show its texels as blocks.
+    if (texture) {
+        texture->setFiltering(QSGTexture::Linear);
+    }
     m_texture = std::move(texture);
     emit textureChanged();
 }

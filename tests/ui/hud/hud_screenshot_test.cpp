@@ -279,22 +279,43 @@ TEST(HudScreenshot, TutorialFlyoutAndBarsKeepApartAtEverySize)
             const char* key;
             const char* panel;
             bool planetBar;
+            bool palette; // on a planet's surface with the build palette out
         };
-        for (const Case& c : {Case{"2", "research", false}, Case{"2", "research", true},
-                              Case{"3", "market", true}, Case{"1", "empire", false}}) {
-            SCOPED_TRACE(std::string(c.panel) + (c.planetBar ? " with the planet bar" : ""));
+        for (const Case& c : {Case{"2", "research", false, false}, Case{"2", "research", true, false},
+                              Case{"3", "market", true, false}, Case{"1", "empire", false, false},
+                              Case{"2", "research", true, true}}) {
+            SCOPED_TRACE(std::string(c.panel) + (c.planetBar ? " with the planet bar" : "") +
+                         (c.palette ? " and the build palette" : ""));
             if (c.planetBar) {
                 h.hud.showPlanetBar(QStringLiteral("Aurelia"));
             } else {
                 h.hud.hidePlanetBar();
             }
+            if (c.palette) {
+                h.hud.setSurfaceHudMode(true);
+                h.hud.toggleBuildPalette();
+            }
             h.press(QString::fromLatin1(c.key));
-            QTest::qWait(400); // fades and slides
+            // The panel fades in and the palette slides out: measure once both
+            // have ended, however long a busy machine takes over them.
+            QQuickItem* flyout = h.item(QStringLiteral("hud-fp-") + QLatin1String(c.panel));
+            QQuickItem* palette = h.item(QStringLiteral("hud-build-palette"));
+            ASSERT_NE(flyout, nullptr);
+            ASSERT_NE(palette, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return flyout->opacity() == 1.0 &&
+                           (!c.palette || palette->mapToScene(QPointF(0, 0)).x() == 16);
+                },
+                10000));
+            QTest::qWait(50); // the frame that shows it
             QList<std::pair<QString, QRectF>> boxes;
-            for (const QString& name : {QStringLiteral("tutorial-card"), QStringLiteral("hud-topbar"),
-                                        QStringLiteral("hud-planet-bar"), QStringLiteral("hud-dock"),
-                                        QStringLiteral("hud-fp-") + QLatin1String(c.panel)}) {
-                if (name == u"hud-planet-bar" && !c.planetBar) {
+            for (const QString& name :
+                 {QStringLiteral("tutorial-card"), QStringLiteral("hud-topbar"),
+                  QStringLiteral("hud-planet-bar"), QStringLiteral("hud-dock"),
+                  QStringLiteral("hud-build-palette"), QStringLiteral("hud-fp-") + QLatin1String(c.panel)}) {
+                if ((name == u"hud-planet-bar" && !c.planetBar) ||
+                    (name == u"hud-build-palette" && !c.palette)) {
                     continue;
                 }
                 QQuickItem* item = h.item(name);
@@ -306,7 +327,8 @@ TEST(HudScreenshot, TutorialFlyoutAndBarsKeepApartAtEverySize)
                 }
             }
             for (qsizetype i = 0; i < boxes.size(); ++i) {
-                EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(boxes[i].second)) << boxes[i].first.toStdString();
+                EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(boxes[i].second))
+                    << boxes[i].first.toStdString();
                 for (qsizetype j = i + 1; j < boxes.size(); ++j) {
                     EXPECT_FALSE(boxes[i].second.intersects(boxes[j].second))
                         << boxes[i].first.toStdString() << " and " << boxes[j].first.toStdString();
