@@ -1,11 +1,17 @@
 // Load benchmark for velmora-server: GET /api/economy/state over N concurrent
-// keep-alive loopback connections. Starts its own server (temporary database),
-// signs up one player with a company, then reports requests per second and
-// latency percentiles. Bounded: a fixed number of requests per connection.
+// keep-alive connections. Either starts its own server (temporary SQLite database)
+// or loads a running one (or the balancer in front of several); signs up one player
+// with a company, then reports requests per second and latency percentiles.
+// Bounded: a fixed number of requests per connection.
 //
-//   velmora_server_http_load <velmora-server binary> [connections=50] [requests per connection=400]
+//   velmora_server_http_load <velmora-server binary | http://HOST:PORT> [connections=50] [requests per
+//   connection=400]
+//
+// The server's CPU time per request is reported for a server it started, or for the
+// processes listed in VELMORA_BENCH_SERVER_PIDS (comma-separated) when it loads a running one.
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -29,12 +35,13 @@ struct Client
     QByteArray buffer;  // bytes of the answer being read
     QElapsedTimer sent; // started when the request went out
     int remaining = 0;  // requests still to send
+    bool done = false;  // every answer arrived (or the connection failed)
 };
 
-QByteArray exchangeOnce(quint16 port, const QByteArray& request)
+QByteArray exchangeOnce(const QString& host, quint16 port, const QByteArray& request)
 {
     QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    socket.connectToHost(host, port);
     socket.waitForConnected(5000);
     socket.write(request);
     QByteArray in;
@@ -69,13 +76,29 @@ double cpuSeconds(qint64 pid)
            static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// CPU time of several processes together; -1 when one is unknown or none is given.
+double cpuSeconds(const QList<qint64>& pids)
+{
+    double total = pids.isEmpty() ? -1 : 0;
+    for (const qint64 pid : pids) {
+        const double one = cpuSeconds(pid);
+        if (one < 0) {
+            return -1;
+        }
+        total += one;
+    }
+    return total;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <velmora-server> [connections] [requests-per-connection]\n", argv[0]);
+        std::fprintf(
+            stderr, "usage: %s <velmora-server | http://HOST:PORT> [connections] [requests-per-connection]\n",
+            argv[0]);
         return 2;
     }
     const int connections = argc > 2 ? std::max(1, atoi(argv[2])) : 50;
@@ -83,38 +106,62 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     QProcess server;
-    server.setProgram(QString::fromLocal8Bit(argv[1]));
-    server.setArguments({"--port", "0", "--db", dir.filePath("bench.sqlite"), "--fast-password-hashing"});
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start();
-    QByteArray out;
-    while (!out.contains('\n') && server.waitForReadyRead(10000)) {
-        out += server.readAllStandardOutput();
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 0;
+    QList<qint64> serverPids;
+    const QString target = QString::fromLocal8Bit(argv[1]);
+    const auto url = QRegularExpression("^http://([^/:]+):(\\d+)/?$").match(target);
+    if (url.hasMatch()) {
+        host = url.captured(1);
+        port = static_cast<quint16>(url.captured(2).toUInt());
+        for (const QString& pid :
+             qEnvironmentVariable("VELMORA_BENCH_SERVER_PIDS").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            serverPids.append(pid.toLongLong());
+        }
+    } else {
+        server.setProgram(target);
+        server.setArguments({"--port", "0", "--db", dir.filePath("bench.sqlite"), "--fast-password-hashing"});
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start();
+        QByteArray out;
+        while (!out.contains('\n') && server.waitForReadyRead(10000)) {
+            out += server.readAllStandardOutput();
+        }
+        const auto match =
+            QRegularExpression("listening on http://127\\.0\\.0\\.1:(\\d+)").match(QString(out));
+        if (!match.hasMatch()) {
+            std::fprintf(stderr, "server did not start\n");
+            return 1;
+        }
+        port = static_cast<quint16>(match.captured(1).toUInt());
+        serverPids.append(server.processId());
     }
-    const auto match = QRegularExpression("listening on http://127\\.0\\.0\\.1:(\\d+)").match(QString(out));
-    if (!match.hasMatch()) {
-        std::fprintf(stderr, "server did not start\n");
-        return 1;
-    }
-    const quint16 port = static_cast<quint16>(match.captured(1).toUInt());
 
+    // A player of its own, so that runs against one long-lived server do not collide.
+    const QByteArray name = "bench" + QByteArray::number(QCoreApplication::applicationPid()) + "_" +
+                            QByteArray::number(QDateTime::currentMSecsSinceEpoch() % 100000);
     const QByteArray token =
-        QJsonDocument::fromJson(
-            exchangeOnce(port,
-                         post("/api/auth/register",
-                              R"({"username":"bench","email":"b@example.org","password":"password-1"})", {})))
+        QJsonDocument::fromJson(exchangeOnce(host, port,
+                                             post("/api/auth/register",
+                                                  R"({"username":")" + name + R"(","email":")" + name +
+                                                      R"(@example.org","password":"password-1"})",
+                                                  {})))
             .object()
             .value("accessToken")
             .toString()
             .toLatin1();
-    exchangeOnce(port, post("/api/economy/company", R"({"name":"Bench"})", token));
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "cannot sign up at %s:%u\n", qPrintable(host), port);
+        return 1;
+    }
+    exchangeOnce(host, port, post("/api/economy/company", R"({"name":"Bench"})", token));
     exchangeOnce(
-        port,
+        host, port,
         "GET /api/surface/planets/1/facilities HTTP/1.1\r\nConnection: close\r\nAuthorization: Bearer " +
             token + "\r\n\r\n");
 
-    const QByteArray request =
-        "GET /api/economy/state HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+    const QByteArray request = "GET /api/economy/state HTTP/1.1\r\nHost: " + host.toLatin1() +
+                               "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
     std::vector<qint64> latenciesNs;
     latenciesNs.reserve(static_cast<size_t>(connections) * perConnection);
     std::vector<std::unique_ptr<Client>> clients;
@@ -138,8 +185,11 @@ int main(int argc, char** argv)
                 if (end < 0) {
                     return;
                 }
-                const auto length =
-                    QRegularExpression("Content-Length: (\\d+)").match(QString(c->buffer.left(end)));
+                // Proxies may pass header names on in lower case.
+                static const QRegularExpression contentLength("^content-length: *(\\d+)",
+                                                              QRegularExpression::CaseInsensitiveOption |
+                                                                  QRegularExpression::MultilineOption);
+                const auto length = contentLength.match(QString::fromLatin1(c->buffer.left(end)));
                 const qsizetype total = end + 4 + (length.hasMatch() ? length.captured(1).toLongLong() : 0);
                 if (c->buffer.size() < total) {
                     return;
@@ -154,23 +204,36 @@ int main(int argc, char** argv)
                     c->socket.write(request);
                     --c->remaining;
                 } else {
+                    c->done = true;
                     c->socket.disconnectFromHost();
                     if (--open == 0) {
                         app.quit();
                     }
                 }
             });
+        // A connection closed or refused before its last answer counts its missing answers as errors.
+        QObject::connect(&c->socket, &QTcpSocket::errorOccurred, [c, &open, &errors, &app]() {
+            if (c->done) {
+                return;
+            }
+            c->done = true;
+            errors += c->remaining + 1;
+            std::fprintf(stderr, "connection failed: %s\n", qPrintable(c->socket.errorString()));
+            if (--open == 0) {
+                app.quit();
+            }
+        });
         clients.push_back(std::move(client));
     }
-    const double cpuBefore = cpuSeconds(server.processId());
+    const double cpuBefore = cpuSeconds(serverPids);
     wall.start();
     for (auto& c : clients) {
-        c->socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        c->socket.connectToHost(host, port);
     }
     QTimer::singleShot(120000, &app, &QCoreApplication::quit); // hard bound
     app.exec();
     const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-    const double serverCpu = cpuSeconds(server.processId()) - cpuBefore;
+    const double cpuAfter = cpuSeconds(serverPids);
 
     std::sort(latenciesNs.begin(), latenciesNs.end());
     const auto pct = [&](double p) {
@@ -187,10 +250,15 @@ int main(int argc, char** argv)
                 static_cast<double>(latenciesNs.size()) / seconds, pct(0.5), pct(0.9), pct(0.99),
                 latenciesNs.empty() ? 0.0 : static_cast<double>(latenciesNs.back()) / 1e6);
     // On a shared machine wall-clock figures move with the load; server CPU per request does not.
-    std::printf("server CPU %.2f s, %.0f us per request (one core could serve %.0f req/s)\n", serverCpu,
-                serverCpu * 1e6 / static_cast<double>(std::max<size_t>(1, latenciesNs.size())),
-                static_cast<double>(latenciesNs.size()) / std::max(serverCpu, 1e-9));
-    server.terminate();
-    server.waitForFinished(10000);
+    if (cpuBefore >= 0 && cpuAfter >= 0) {
+        const double serverCpu = cpuAfter - cpuBefore;
+        std::printf("server CPU %.2f s, %.0f us per request (one core could serve %.0f req/s)\n", serverCpu,
+                    serverCpu * 1e6 / static_cast<double>(std::max<size_t>(1, latenciesNs.size())),
+                    static_cast<double>(latenciesNs.size()) / std::max(serverCpu, 1e-9));
+    }
+    if (server.state() != QProcess::NotRunning) {
+        server.terminate();
+        server.waitForFinished(10000);
+    }
     return errors == 0 && static_cast<int>(latenciesNs.size()) == connections * perConnection ? 0 : 1;
 }

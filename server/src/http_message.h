@@ -15,7 +15,8 @@ struct HttpRequest
     QByteArray query;                             // text after "?", still percent-encoded
     QList<QPair<QByteArray, QByteArray>> headers; // names lower-cased, in arrival order
     QByteArray body;                              // raw body bytes
-    QHostAddress peer;                            // remote address (rate limiting)
+    QHostAddress peer;                            // client address (rate limiting): the connecting
+                                                  // one, or the one a trusted proxy forwarded
 
     // First header with this (lower-case) name, or an empty array.
     QByteArray header(const QByteArray& name) const
@@ -26,6 +27,17 @@ struct HttpRequest
             }
         }
         return {};
+    }
+    // Every value of the headers with this (lower-case) name, in arrival order.
+    QList<QByteArray> headerValues(const QByteArray& name) const
+    {
+        QList<QByteArray> values;
+        for (const auto& h : headers) {
+            if (h.first == name) {
+                values.append(h.second);
+            }
+        }
+        return values;
     }
 };
 

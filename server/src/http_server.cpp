@@ -208,7 +208,8 @@ void HttpServer::processBuffer(Connection* connection)
             break;
         }
         HttpHead& head = frame.head;
-        head.request.peer = connection->socket->peerAddress();
+        head.request.peer = m_proxies.clientAddress(connection->socket->peerAddress(),
+                                                    head.request.headerValues("x-forwarded-for"));
         connection->buffer.remove(0, frame.total);
         connection->sentContinue = false;
         connection->firstRequest = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client_address.h"
 #include "http_message.h"
 
 #include <QHash>
@@ -33,6 +34,8 @@ public:
     quint16 port() const { return m_server.serverPort(); }
     // Stops accepting new connections and closes idle ones.
     void stopListening();
+    // Proxies whose X-Forwarded-For header gives the client address of a request (none at first).
+    void setTrustedProxies(const TrustedProxies& proxies) { m_proxies = proxies; }
 
     // Largest accepted request body.
     static constexpr qint64 kMaxBody = 1024 * 1024;
@@ -70,4 +73,5 @@ private:
     QHash<QTcpSocket*, Connection*> m_connections; // open HTTP connections
     QTimer m_sweep;                                // closes idle connections
     quint64 m_nextSerial = 1;                      // serial of the next connection
+    TrustedProxies m_proxies;                      // balancers that tell the client address
 };

@@ -93,6 +93,7 @@ bool ServerApp::start(QString* reason)
         return false;
     }
     m_http = std::make_unique<HttpServer>(*m_api, *m_realtime);
+    m_http->setTrustedProxies(m_settings.trustedProxies);
     QHostAddress address;
     if (m_settings.host == QLatin1String("localhost")) {
         address = QHostAddress::LocalHost;

@@ -110,6 +110,15 @@ const Option kOptions[] = {
          s.fastPasswordHashing = (t == QLatin1String("1") || t == QLatin1String("true") || t.isEmpty());
          return true;
      }},
+    {"trusted-proxies", "VELMORA_SERVER_TRUSTED_PROXIES",
+     [](ServerSettings& s, const QString& v) {
+         const auto proxies = TrustedProxies::parse(v);
+         if (!proxies) {
+             return false;
+         }
+         s.trustedProxies = *proxies;
+         return true;
+     }},
 };
 
 // What --help says about each option: the name of its value (none for a flag) and one line.
@@ -135,6 +144,8 @@ const OptionHelp kHelp[] = {
     {"ping-interval-ms", "N", "Realtime heartbeat period in milliseconds (default 25000)."},
     {"ping-timeout-ms", "N", "How long a heartbeat answer may take, in milliseconds (default 20000)."},
     {"fast-password-hashing", nullptr, "Minimal Argon2id limits; for test servers only."},
+    {"trusted-proxies", "ADDR,SUBNET",
+     "Load balancers whose X-Forwarded-For names the client, e.g. 127.0.0.1,10.0.0.0/8 (default none)."},
 };
 
 const OptionHelp* helpFor(const char* name)

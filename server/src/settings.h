@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client_address.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -22,6 +24,7 @@ struct ServerSettings
     int pingTimeoutMs = 20000;                  // how long a pong may take
     int passwordThreads = 2;                    // threads that hash and check passwords
     int passwordQueue = 30;                     // password jobs that may wait for a thread (then 503)
+    TrustedProxies trustedProxies;              // balancers whose X-Forwarded-For is believed
 };
 
 // Outcome of reading the command line: settings, or a message for the user.

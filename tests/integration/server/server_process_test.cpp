@@ -520,6 +520,37 @@ TEST_F(ProcessTest, ABurstOfSignUpsHashesOffTheEventLoopAndOtherRequestsAreAnswe
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }
 
+TEST_F(ProcessTest, BehindATrustedProxyFailedSignInsCountPerForwardedClient)
+{
+    ServerProcess server(m_db, {"--trusted-proxies", "127.0.0.1"});
+    ASSERT_NE(server.port, 0);
+    // What a balancer on this host sends for a client; the client's own header line comes first.
+    const auto login = [&server](const QByteArray& client, const QByteArray& forged = {}) {
+        const QByteArray body = R"({"email":"nobody@example.org","password":"wrong-password"})";
+        QByteArray bytes =
+            "POST /api/auth/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n";
+        if (!forged.isEmpty()) {
+            bytes += "X-Forwarded-For: " + forged + "\r\n";
+        }
+        if (!client.isEmpty()) {
+            bytes += "X-Forwarded-For: " + client + "\r\n";
+        }
+        return exchange(server.port, bytes + "Content-Length: " + QByteArray::number(body.size()) +
+                                         "\r\nConnection: close\r\n\r\n" + body)
+            .status;
+    };
+    // Ten failures from one client, each forging a different address in vain, block that client...
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(login("203.0.113.5", "192.0.2." + QByteArray::number(i)), 401);
+    }
+    EXPECT_EQ(login("203.0.113.5"), 429);
+    EXPECT_EQ(login("203.0.113.5", "192.0.2.77"), 429);
+    // ...and nobody else: neither another forwarded client nor the balancer's own address.
+    EXPECT_EQ(login("203.0.113.6"), 401);
+    EXPECT_EQ(login({}), 401);
+    EXPECT_EQ(server.stop(SIGTERM), 0);
+}
+
 TEST_F(ProcessTest, AClientThatHangsUpDuringItsSignUpLeavesTheServerAnswering)
 {
     ServerProcess server(m_db, {}, std::nullopt, false);

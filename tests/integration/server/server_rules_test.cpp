@@ -1,5 +1,7 @@
-// Pure rules: the production chain, the generated star system and the settings.
+// Pure rules: the production chain, the generated star system, the settings and the client
+// address behind a load balancer.
 
+#include "client_address.h"
 #include "db_address.h"
 #include "game_rules.h"
 #include "settings.h"
@@ -232,6 +234,7 @@ TEST(Settings, HelpVersionAndMalformedCommandLinesEachGetTheirAnswer)
         {{"velmora-server", "--help"}, Help, "--create-account <NAME EMAIL>"},
         {{"velmora-server", "-h", "--port", "1"}, Help, "VELMORA_SERVER_FAST_PASSWORD_HASHING"},
         {{"velmora-server", "--help-all"}, Help, "--ping-timeout-ms <N>"},
+        {{"velmora-server", "--help"}, Help, "--trusted-proxies <ADDR,SUBNET>"},
         {{"velmora-server", "--version"}, Help, "velmora-server " VELMORA_VERSION_TEXT},
         {{"velmora-server", "-v"}, Help, "velmora-server " VELMORA_VERSION_TEXT},
         {{"velmora-server", "--bogus"}, Error, "Usage: velmora-server [options]"},
@@ -269,6 +272,86 @@ TEST(Settings, HelpVersionAndMalformedCommandLinesEachGetTheirAnswer)
     EXPECT_TRUE(account.settings->fastPasswordHashing);
     EXPECT_EQ(account.settings->createAccountName, "root");
     EXPECT_EQ(account.settings->createAccountEmail, "root@example.org");
+}
+
+TEST(TrustedProxiesTest, TheClientAddressIsTakenFromTheHeaderOnlyWhenATrustedProxySendsIt)
+{
+    const struct
+    {
+        const char* proxies;            // --trusted-proxies
+        const char* peer;               // connecting address
+        QList<QByteArray> forwardedFor; // X-Forwarded-For values as they arrived
+        const char* client;             // address the request counts under
+    } cases[] = {
+        // Nobody trusted (the default), or a peer that is not a proxy: the header is ignored.
+        {"", "127.0.0.1", {"203.0.113.5"}, "127.0.0.1"},
+        {"127.0.0.1", "198.51.100.7", {"203.0.113.5"}, "198.51.100.7"},
+        {"10.0.0.0/8", "11.0.0.1", {"203.0.113.5"}, "11.0.0.1"},
+        // A trusted peer names the client; without a header the peer is the client.
+        {"127.0.0.1", "127.0.0.1", {"203.0.113.5"}, "203.0.113.5"},
+        {"127.0.0.1", "127.0.0.1", {}, "127.0.0.1"},
+        {" 10.0.0.0/8 , ::1 ", "10.9.8.7", {" 203.0.113.5 "}, "203.0.113.5"},
+        // A client's forged entry sits left of what the proxy appended: in the same header, or in
+        // a header line of its own before the proxy's.
+        {"127.0.0.1", "127.0.0.1", {"192.0.2.1, 203.0.113.5"}, "203.0.113.5"},
+        {"127.0.0.1", "127.0.0.1", {"192.0.2.1", "203.0.113.5"}, "203.0.113.5"},
+        // Chains: trusted hops are passed over, the first untrusted one from the right is the client.
+        {"127.0.0.1,10.0.0.0/8", "127.0.0.1", {"192.0.2.1, 203.0.113.5, 10.1.2.3"}, "203.0.113.5"},
+        {"127.0.0.1", "127.0.0.1", {"203.0.113.5, 198.51.100.9"}, "198.51.100.9"},
+        {"127.0.0.1,10.0.0.0/8", "127.0.0.1", {"10.0.0.2, 10.0.0.3"}, "10.0.0.2"},
+        // Ports after the address.
+        {"127.0.0.1", "127.0.0.1", {"203.0.113.5:5555"}, "203.0.113.5"},
+        {"127.0.0.1", "127.0.0.1", {"[2001:db8::7]:4711"}, "2001:db8::7"},
+        // IPv6 proxies and clients; an IPv4 peer on a dual-stack socket matches its IPv4 entry.
+        {"::1", "::1", {"2001:db8::7"}, "2001:db8::7"},
+        {"fd00::/8", "fd12::1", {"[2001:db8::7]"}, "2001:db8::7"},
+        {"fd00::/8", "fd12::1", {"::ffff:203.0.113.5"}, "203.0.113.5"},
+        {"127.0.0.1", "::ffff:127.0.0.1", {"203.0.113.5"}, "203.0.113.5"},
+        {"::ffff:10.0.0.0/104", "10.2.2.2", {"203.0.113.5"}, "203.0.113.5"},
+        // Anything unreadable between the right end and the client gives the peer.
+        {"127.0.0.1", "127.0.0.1", {"unknown"}, "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1", {""}, "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1", {"203.0.113.5,"}, "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1", {"203.0.113.5, garbage"}, "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1", {"300.1.1.1"}, "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1", {"client.example.org"}, "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1", {"203.0.113.5:0"}, "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1", {"203.0.113.5:99999"}, "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1", {"[2001:db8::7"}, "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1", {"[203.0.113.5]"}, "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1", {"2001:db8::7]:80"}, "127.0.0.1"},
+        // ...but left of the client it is never read.
+        {"127.0.0.1", "127.0.0.1", {"garbage, 203.0.113.5"}, "203.0.113.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.proxies) + " / " + c.peer + " / " +
+                     QByteArrayList(c.forwardedFor).join(" | ").toStdString());
+        const auto proxies = TrustedProxies::parse(QString::fromLatin1(c.proxies));
+        ASSERT_TRUE(proxies);
+        EXPECT_EQ(proxies->clientAddress(QHostAddress(QString::fromLatin1(c.peer)), c.forwardedFor),
+                  QHostAddress(QString::fromLatin1(c.client)))
+            << proxies->clientAddress(QHostAddress(QString::fromLatin1(c.peer)), c.forwardedFor)
+                   .toString()
+                   .toStdString();
+    }
+
+    // Lists that are not addresses or subnets are refused, on the command line and in the environment.
+    for (const char* bad : {"localhost", "10.0.0.0/33", "10.0.0.1/x", "127.0.0.1;10.0.0.1", "::1/129"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(TrustedProxies::parse(QString::fromLatin1(bad)));
+        const SettingsResult r =
+            parseSettings({"velmora-server", "--trusted-proxies", QString::fromLatin1(bad)}, {});
+        EXPECT_FALSE(r.settings);
+        EXPECT_TRUE(r.message.contains("invalid value for --trusted-proxies")) << r.message.toStdString();
+    }
+    EXPECT_TRUE(parseSettings({"velmora-server"}, {}).settings->trustedProxies.isEmpty());
+    const SettingsResult fromEnvironment =
+        parseSettings({"velmora-server"}, {{"VELMORA_SERVER_TRUSTED_PROXIES", "10.0.0.0/8,"}});
+    ASSERT_TRUE(fromEnvironment.settings);
+    EXPECT_TRUE(fromEnvironment.settings->trustedProxies.contains(QHostAddress("10.200.0.1")));
+    EXPECT_FALSE(fromEnvironment.settings->trustedProxies.contains(QHostAddress("127.0.0.1")));
+    EXPECT_FALSE(
+        parseSettings({"velmora-server"}, {{"VELMORA_SERVER_TRUSTED_PROXIES", "nonsense"}}).settings);
 }
 
 } // namespace
