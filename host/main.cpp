@@ -11,7 +11,9 @@
 #include "host_facts.h"
 #include "logging.h"
 #include "resource_store.h"
+#include "startup_report.h"
 #include "velmora_resources.h"
+#include "world_view_item.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -219,20 +221,33 @@ int main(int argc, char* argv[])
     }
     client->start();
 
-    // For the start-up benchmark: report the first drawn frame, then leave.
-    if (qEnvironmentVariableIntValue("VELMORA_QUIT_AFTER_FIRST_FRAME") != 0) {
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, &app,
-            [&sinceStart] {
-                std::printf("first frame after %lld ms in main\n",
-                            static_cast<long long>(sinceStart.elapsed()));
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            },
-            Qt::SingleShotConnection);
+    // For the start-up benchmarks: the first frame, then the first frames of
+    // the sign-in screen and of the star-system map, one line each on
+    // standard output.
+    std::unique_ptr<StartupReport> startupReport;
+    const bool quitAfterFirstFrame = qEnvironmentVariableIntValue("VELMORA_QUIT_AFTER_FIRST_FRAME") != 0;
+    if (quitAfterFirstFrame || qEnvironmentVariableIntValue("VELMORA_REPORT_STARTUP") != 0) {
+        StartupReport::Hooks hooks;
+        hooks.milestones = {
+            {"sign-in", [flow = &client->flow()] { return flow->screen() == u"signIn"; }},
+            {"star-system",
+             [map = &client->map()] {
+                 const velmora::world::WorldView* view = map->viewItem();
+                 return view && view->framesDrawn() > 0;
+             }},
+        };
+        hooks.print = [](const QByteArray& line) {
+            std::printf("%s\n", line.constData());
+            std::fflush(stdout);
+        };
+        if (quitAfterFirstFrame) {
+            hooks.quit = [] { QCoreApplication::exit(0); };
+        }
+        startupReport = std::make_unique<StartupReport>(*window, sinceStart, std::move(hooks));
     }
 
     const int exitCode = QGuiApplication::exec();
+    startupReport.reset();
     client.reset();
     return exitCode;
 }
