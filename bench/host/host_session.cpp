@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <unistd.h>
@@ -208,6 +209,33 @@ std::optional<ProcessSample> sampleProcess(qint64 pid)
         sample.proportionalMiB = kibibyteField(*rollup, "Pss:");
     }
     return sample;
+}
+
+QMap<QString, double> threadCpuSeconds(qint64 pid)
+{
+    static const QRegularExpression numbered(QStringLiteral("[-:]?\\d+$"));
+    QMap<QString, double> seconds;
+    const QString tasks = QStringLiteral("/proc/%1/task/").arg(pid);
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const std::optional<QByteArray> stat = readProcFile(tasks + tid + QStringLiteral("/stat"));
+        if (!stat) {
+            continue;
+        }
+        const qsizetype open = stat->indexOf('(');
+        const qsizetype close = stat->lastIndexOf(')');
+        QString name = QString::fromUtf8(stat->mid(open + 1, close - open - 1));
+        if (tid.toLongLong() == pid) {
+            name = QStringLiteral("main");
+        } else {
+            name.remove(numbered);
+        }
+        const QList<QByteArray> fields = stat->mid(close + 2).split(' ');
+        if (fields.size() >= 13) {
+            seconds[name] += (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+        }
+    }
+    return seconds;
 }
 
 QString loadAverage()

@@ -6,6 +6,7 @@
 // what the kernel says of their CPU time and memory.
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -79,6 +80,10 @@ struct ProcessSample
     double anonymousMiB = 0;    // RssAnon: the process's own heap and stacks
 };
 std::optional<ProcessSample> sampleProcess(qint64 pid);
+
+// CPU seconds so far of each thread of a process, by thread name (threads of
+// one name added up: Mesa's "llvmpipe-N" become "llvmpipe").
+QMap<QString, double> threadCpuSeconds(qint64 pid);
 
 // The load average over the last minute, from /proc/loadavg.
 QString loadAverage();

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 using namespace velmora::bench;
@@ -27,11 +28,11 @@ void settle(int ms)
     }
 }
 
-// The X window of the process `pid` whose title holds `title`, by xdotool.
+// The shown X window of the process `pid` whose title holds `title`, by xdotool.
 QByteArray windowOf(qint64 pid, const QString& title)
 {
     const std::optional<QByteArray> found =
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
                                             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
                                             title},
                 20000);
@@ -47,21 +48,41 @@ struct Reading
 {
     double cpuPerSecond = 0;
     ProcessSample end;
+    QString threads; // the busiest threads' share of the CPU per second
 };
+
+// "main 0.61, llvmpipe 0.30": the threads that took the most CPU between two samples.
+QString busiestThreads(const QMap<QString, double>& before, const QMap<QString, double>& after, double wall)
+{
+    QList<QPair<double, QString>> shares;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        shares.append({(it.value() - before.value(it.key())) / wall, it.key()});
+    }
+    std::sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList parts;
+    for (qsizetype i = 0; i < std::min<qsizetype>(3, shares.size()); ++i) {
+        if (shares[i].first >= 0.005) {
+            parts.append(QStringLiteral("%1 %2").arg(shares[i].second).arg(shares[i].first, 0, 'f', 2));
+        }
+    }
+    return parts.join(QStringLiteral(", "));
+}
 
 // CPU seconds per second of wall time over `seconds`, and the memory at the end.
 std::optional<Reading> measure(qint64 pid, int seconds)
 {
     const std::optional<ProcessSample> before = sampleProcess(pid);
-    QElapsedTimer wall;
-    wall.start();
+    const QMap<QString, double> threadsBefore = threadCpuSeconds(pid);
+    QElapsedTimer clock;
+    clock.start();
     settle(seconds * 1000);
     const std::optional<ProcessSample> after = sampleProcess(pid);
+    const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     if (!before || !after) {
         return std::nullopt;
     }
-    return Reading{(after->cpuSeconds - before->cpuSeconds) / (static_cast<double>(wall.nsecsElapsed()) / 1e9),
-                   *after};
+    return Reading{(after->cpuSeconds - before->cpuSeconds) / wall, *after,
+                   busiestThreads(threadsBefore, threadCpuSeconds(pid), wall)};
 }
 
 int failWith(const char* message)
@@ -123,8 +144,8 @@ int main(int argc, char* argv[])
     };
     // Planet images and the scene's first flight settle before anything is measured.
     settle(5000);
-    std::printf("%-10s %10s %10s %10s %10s   %s\n", "state", "CPU s/s", "RSS MiB", "PSS MiB", "anon MiB",
-                "load average (1, 5, 15 min)");
+    std::printf("%-10s %8s %8s %8s %8s  %-24s %s\n", "state", "CPU s/s", "RSS MiB", "PSS MiB", "anon MiB",
+                "load (1, 5, 15 min)", "busiest threads (CPU s/s)");
     for (const State& state : states) {
         if (!xdotool(state.move)) {
             return failWith("xdotool could not move the focus or minimise the window");
@@ -134,9 +155,9 @@ int main(int argc, char* argv[])
         if (!reading) {
             return failWith("the client's /proc entries could not be read");
         }
-        std::printf("%-10s %10.3f %10.1f %10.1f %10.1f   %s\n", state.name, reading->cpuPerSecond,
+        std::printf("%-10s %8.3f %8.1f %8.1f %8.1f  %-24s %s\n", state.name, reading->cpuPerSecond,
                     reading->end.residentMiB, reading->end.proportionalMiB, reading->end.anonymousMiB,
-                    qPrintable(loadAverage()));
+                    qPrintable(loadAverage()), qPrintable(reading->threads));
         std::fflush(stdout);
     }
     return 0;
