@@ -2,6 +2,7 @@
 // resources and runs the event loop on the one UI thread.
 
 #include "api_base.h"
+#include "backdrop.h"
 #include "app_icon.h"
 #include "app_metadata.h"
 #include "command_line.h"
@@ -10,8 +11,10 @@
 #include "game_client.h"
 #include "host_facts.h"
 #include "logging.h"
+#include "memory_release.h"
 #include "resource_store.h"
 #include "startup_report.h"
+#include "system_view.h"
 #include "velmora_resources.h"
 #include "world_view_item.h"
 
@@ -27,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +122,14 @@ int main(int argc, char* argv[])
     // both must be fixed before the application object exists.
     qputenv("QSG_RENDER_LOOP", "basic");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // Qt Quick sizes its texture atlas after the screen (2048 × 1024 for our
+    // window) and allocates it whole for the first small image; ours (the
+    // panels' shadow) fit in far less. On a software rasteriser that texture
+    // is the process's own memory. Anything larger gets a texture of its own.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     QSurfaceFormat::setDefaultFormat(surfaceFormat());
     qSetMessagePattern(QString::fromLatin1(velmora::logMessagePattern));
 
@@ -220,6 +232,19 @@ int main(int argc, char* argv[])
         fail("the main window could not be built");
     }
     client->start();
+
+    // A few seconds after the first star system shows with all its images
+    // (their uploads and the first shader variants happen in those first
+    // frames), what its building freed goes back to the system.
+    OnceSettled releaseAfterFirstMap(
+        *window,
+        [map = &client->map()] {
+            velmora::world::SystemView& view = map->view();
+            const velmora::world::WorldView* item = map->viewItem();
+            return item && item->framesDrawn() > 0 && view.context().backdrop &&
+                   view.context().backdrop->imagesReady() && view.textures().pendingLoads() == 0;
+        },
+        [] { QTimer::singleShot(std::chrono::seconds(5), &releaseFreeHeap); });
 
     // For the start-up benchmarks: the first frame, then the first frames of
     // the sign-in screen and of the star-system map, one line each on

@@ -1,3 +1,4 @@
+#include "memory_release.h"
 #include "startup_report.h"
 
 #include <QQuickItem>
@@ -99,6 +100,38 @@ TEST_F(StartupReportTest, QuittingAfterTheFirstFrameSaysNothingMore)
     EXPECT_EQ(quits, 1);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(said("first frame after "));
+}
+
+} // namespace
+
+namespace {
+
+// The release of freed memory waits for the first frame after the scene settled, and happens once.
+TEST(OnceSettled, RunsOnceAtTheFirstFrameAfterItsConditionHolds)
+{
+    QQuickWindow window;
+    window.resize(320, 200);
+    bool settled = false;
+    int runs = 0;
+    OnceSettled once(window, [&settled] { return settled; }, [&runs] { ++runs; });
+    QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+    const auto nextFrame = [&] {
+        if (!window.isVisible()) {
+            window.show();
+        } else {
+            window.update();
+        }
+        return swapped.wait(10000);
+    };
+    ASSERT_TRUE(nextFrame());
+    ASSERT_TRUE(nextFrame());
+    EXPECT_EQ(runs, 0);
+    settled = true;
+    ASSERT_TRUE(nextFrame());
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(once.done());
+    ASSERT_TRUE(nextFrame());
+    EXPECT_EQ(runs, 1);
 }
 
 } // namespace
