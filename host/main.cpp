@@ -2,9 +2,9 @@
 // resources and runs the event loop on the one UI thread.
 
 #include "api_base.h"
-#include "backdrop.h"
 #include "app_icon.h"
 #include "app_metadata.h"
+#include "backdrop.h"
 #include "command_line.h"
 #include "credential_store.h"
 #include "fonts.h"

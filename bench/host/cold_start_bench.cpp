@@ -35,7 +35,8 @@ void addLoadLabel(benchmark::State& state)
 }
 
 // One launch of `program`: the milliseconds to the line beginning with `line`.
-std::optional<double> launchUntil(const QString& program, const QStringList& arguments, const QByteArray& line)
+std::optional<double> launchUntil(const QString& program, const QStringList& arguments,
+                                  const QByteArray& line)
 {
     Launched launched(program, arguments, {});
     return launched.waitForLine(line, launchTimeoutMs);

@@ -72,7 +72,8 @@ LocalServer::LocalServer() : m_process(std::make_unique<QProcess>())
 {
     m_process->start(QStringLiteral(VELMORA_SERVER_EXECUTABLE),
                      {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                      QStringLiteral("0"), QStringLiteral("--db"), m_folder.filePath(QStringLiteral("world.sqlite")),
+                      QStringLiteral("0"), QStringLiteral("--db"),
+                      m_folder.filePath(QStringLiteral("world.sqlite")),
                       QStringLiteral("--fast-password-hashing")});
     m_process->closeWriteChannel();
     static const QRegularExpression listening(QStringLiteral("^listening on (http://\\S+)"));
@@ -108,7 +109,8 @@ std::optional<QString> makePlayer(const QString& origin, const QString& name)
 {
     MemoryCredentialStore memory;
     ApiClient api(origin + QStringLiteral("/api"), memory);
-    if (!await(api.registerAccount(name, name + QStringLiteral("@example.org"), QStringLiteral("password-1")))) {
+    if (!await(
+            api.registerAccount(name, name + QStringLiteral("@example.org"), QStringLiteral("password-1")))) {
         return std::nullopt;
     }
     if (!await(api.createCompany(name + QStringLiteral(" Works")))) {

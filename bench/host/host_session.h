@@ -51,7 +51,8 @@ bool forgetSignIn();
 class Launched
 {
 public:
-    Launched(const QString& program, const QStringList& arguments, const QProcessEnvironment& extraEnvironment);
+    Launched(const QString& program, const QStringList& arguments,
+             const QProcessEnvironment& extraEnvironment);
     ~Launched();
 
     // Waits for a line that begins with `start` on the program's standard
@@ -74,8 +75,8 @@ QString bareWindowExecutable();
 // What the kernel says of a process at one moment.
 struct ProcessSample
 {
-    double cpuSeconds = 0;  // user and system time of all its threads so far
-    double residentMiB = 0; // VmRSS
+    double cpuSeconds = 0;      // user and system time of all its threads so far
+    double residentMiB = 0;     // VmRSS
     double proportionalMiB = 0; // PSS: shared pages split among their users
     double anonymousMiB = 0;    // RssAnon: the process's own heap and stacks
 };
@@ -90,6 +91,7 @@ QString loadAverage();
 
 // Runs `program` with `arguments` and gives its standard output, or nothing
 // when it failed or took longer than `timeoutMs`.
-std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
+std::optional<QByteArray> runTool(const QString& program, const QStringList& arguments,
+                                  int timeoutMs = 10000);
 
 } // namespace velmora::bench

@@ -32,9 +32,9 @@ void settle(int ms)
 QByteArray windowOf(qint64 pid, const QString& title)
 {
     const std::optional<QByteArray> found =
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                            QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-                                            title},
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"), title},
                 20000);
     return found ? found->split('\n').front().trimmed() : QByteArray();
 }
@@ -137,8 +137,10 @@ int main(int argc, char* argv[])
         QStringList move; // the xdotool command that brings the state about
     };
     const State states[] = {
-        {"focused", {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(clientWindow)}},
-        {"unfocused", {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(otherWindow)}},
+        {"focused",
+         {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(clientWindow)}},
+        {"unfocused",
+         {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(otherWindow)}},
         {"minimized",
          {QStringLiteral("windowminimize"), QStringLiteral("--sync"), QString::fromLatin1(clientWindow)}},
     };

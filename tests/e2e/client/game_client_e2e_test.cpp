@@ -557,9 +557,8 @@ TEST(GameClientStartUp, TheRendererWarmsUpOnlyAfterTheFirstScreenShows)
     EXPECT_EQ(client.map().renderers().existing(), nullptr);
 
     bool readyWhenTheScreenCame = true;
-    QObject::connect(&client.flow(), &AccountFlow::screenChanged, &window, [&] {
-        readyWhenTheScreenCame = client.map().renderers().existing() != nullptr;
-    });
+    QObject::connect(&client.flow(), &AccountFlow::screenChanged, &window,
+                     [&] { readyWhenTheScreenCame = client.map().renderers().existing() != nullptr; });
     keychain.answer(std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.flow().screen() == u"signIn"; }, 5000));
     EXPECT_FALSE(readyWhenTheScreenCame);

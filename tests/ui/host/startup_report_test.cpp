@@ -5,7 +5,6 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,7 +23,8 @@ protected:
     StartupReport::Hooks hooks()
     {
         StartupReport::Hooks made;
-        made.milestones = {{"sign-in", [this] { return signInShown; }}, {"star-system", [this] { return mapDrawn; }}};
+        made.milestones = {{"sign-in", [this] { return signInShown; }},
+                           {"star-system", [this] { return mapDrawn; }}};
         made.print = [this](const QByteArray& line) { lines.append(line); };
         return made;
     }
@@ -72,8 +72,8 @@ TEST_F(StartupReportTest, SaysEachScreenOnceAtTheFirstFrameThatShowsIt)
     // The map draws into its target during a frame, which the window takes
     // only at the next: the line waits for that frame.
     signInShown = false;
-    QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [this] { mapDrawn = true; },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &window, &QQuickWindow::beforeRendering, &window, [this] { mapDrawn = true; }, Qt::DirectConnection);
     nextFrame();
     EXPECT_EQ(lines.size(), 2) << "the frame in which the map first drew does not show it";
     nextFrame();
@@ -113,7 +113,8 @@ TEST(OnceSettled, RunsOnceAtTheFirstFrameAfterItsConditionHolds)
     window.resize(320, 200);
     bool settled = false;
     int runs = 0;
-    OnceSettled once(window, [&settled] { return settled; }, [&runs] { ++runs; });
+    OnceSettled once(
+        window, [&settled] { return settled; }, [&runs] { ++runs; });
     QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
     const auto nextFrame = [&] {
         if (!window.isVisible()) {
