@@ -76,10 +76,6 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
     }
     m_hud.setWindow(&window);
     wireModules();
-    // The 3D renderer gets ready while the player signs in.
-    connect(
-        &window, &QQuickWindow::frameSwapped, &m_map, [this] { m_map.prepareRenderer(&m_window); },
-        Qt::SingleShotConnection);
 }
 
 GameClient::~GameClient()
@@ -279,12 +275,23 @@ void GameClient::start()
         // Not awaited: a keychain that does not answer must not keep the
         // sign-in screen away. Its removal comes before any later write.
         m_api->clearToken();
-        m_flow.startClient();
+        startFlow();
         return;
     }
-    m_api->loadToken().then(&m_flow, [this] { m_flow.startClient(); }).onFailed(&m_flow, [this] {
-        m_flow.startClient();
-    });
+    m_api->loadToken().then(&m_flow, [this] { startFlow(); }).onFailed(&m_flow, [this] { startFlow(); });
+}
+
+void GameClient::startFlow()
+{
+    m_flow.startClient();
+    // The 3D renderer gets ready while the player signs in, or while the
+    // first requests of a stored sign-in are on their way. Its set-up holds
+    // the UI thread for a while (shader compilation, long on a software
+    // rasteriser), so it waits until the frame that shows the first screen.
+    connect(
+        &m_window, &QQuickWindow::frameSwapped, &m_map, [this] { m_map.prepareRenderer(&m_window); },
+        Qt::SingleShotConnection);
+    m_window.update();
 }
 
 QQuickItem* GameClient::rootItem() const

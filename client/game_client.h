@@ -67,7 +67,8 @@ public:
     // could not be built.
     bool attach(QQuickItem* appItem, QString* error = nullptr);
     // Reads the stored token, then starts the account flow; or, when asked
-    // to forget it, has it removed and starts at the sign-in screen.
+    // to forget it, has it removed and starts at the sign-in screen. The 3D
+    // renderer is made and warmed up after the first screen has been drawn.
     void start();
 
     // The records and modules, for the host's hooks and for tests.
@@ -104,6 +105,8 @@ public:
 private:
     // Connects every module's ports and hooks.
     void wireModules();
+    // Starts the account flow once the stored token is known, then readies the renderer.
+    void startFlow();
 
     QQmlEngine& m_engine;
     QQuickWindow& m_window;

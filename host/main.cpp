@@ -4,14 +4,19 @@
 #include "api_base.h"
 #include "app_icon.h"
 #include "app_metadata.h"
+#include "backdrop.h"
 #include "command_line.h"
 #include "credential_store.h"
 #include "fonts.h"
 #include "game_client.h"
 #include "host_facts.h"
 #include "logging.h"
+#include "memory_release.h"
 #include "resource_store.h"
+#include "startup_report.h"
+#include "system_view.h"
 #include "velmora_resources.h"
+#include "world_view_item.h"
 
 #include <QElapsedTimer>
 #include <QFont>
@@ -25,6 +30,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSurfaceFormat>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +122,14 @@ int main(int argc, char* argv[])
     // both must be fixed before the application object exists.
     qputenv("QSG_RENDER_LOOP", "basic");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // Qt Quick sizes its texture atlas after the screen (2048 × 1024 for our
+    // window) and allocates it whole for the first small image; ours (the
+    // panels' shadow) fit in far less. On a software rasteriser that texture
+    // is the process's own memory. Anything larger gets a texture of its own.
+    if (!qEnvironmentVariableIsSet("QSG_ATLAS_WIDTH") && !qEnvironmentVariableIsSet("QSG_ATLAS_HEIGHT")) {
+        qputenv("QSG_ATLAS_WIDTH", "512");
+        qputenv("QSG_ATLAS_HEIGHT", "512");
+    }
     QSurfaceFormat::setDefaultFormat(surfaceFormat());
     qSetMessagePattern(QString::fromLatin1(velmora::logMessagePattern));
 
@@ -220,20 +234,46 @@ int main(int argc, char* argv[])
     }
     client->start();
 
-    // For the start-up benchmark: report the first drawn frame, then leave.
-    if (qEnvironmentVariableIntValue("VELMORA_QUIT_AFTER_FIRST_FRAME") != 0) {
-        QObject::connect(
-            window, &QQuickWindow::frameSwapped, &app,
-            [&sinceStart] {
-                std::printf("first frame after %lld ms in main\n",
-                            static_cast<long long>(sinceStart.elapsed()));
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            },
-            Qt::SingleShotConnection);
+    // A few seconds after the first star system shows with all its images
+    // (their uploads and the first shader variants happen in those first
+    // frames), what its building freed goes back to the system.
+    OnceSettled releaseAfterFirstMap(
+        *window,
+        [map = &client->map()] {
+            velmora::world::SystemView& view = map->view();
+            const velmora::world::WorldView* item = map->viewItem();
+            return item && item->framesDrawn() > 0 && view.context().backdrop &&
+                   view.context().backdrop->imagesReady() && view.textures().pendingLoads() == 0;
+        },
+        [] { QTimer::singleShot(std::chrono::seconds(5), &releaseFreeHeap); });
+
+    // For the start-up benchmarks: the first frame, then the first frames of
+    // the sign-in screen and of the star-system map, one line each on
+    // standard output.
+    std::unique_ptr<StartupReport> startupReport;
+    const bool quitAfterFirstFrame = qEnvironmentVariableIntValue("VELMORA_QUIT_AFTER_FIRST_FRAME") != 0;
+    if (quitAfterFirstFrame || qEnvironmentVariableIntValue("VELMORA_REPORT_STARTUP") != 0) {
+        StartupReport::Hooks hooks;
+        hooks.milestones = {
+            {"sign-in", [flow = &client->flow()] { return flow->screen() == u"signIn"; }},
+            {"star-system",
+             [map = &client->map()] {
+                 const velmora::world::WorldView* view = map->viewItem();
+                 return view && view->framesDrawn() > 0;
+             }},
+        };
+        hooks.print = [](const QByteArray& line) {
+            std::printf("%s\n", line.constData());
+            std::fflush(stdout);
+        };
+        if (quitAfterFirstFrame) {
+            hooks.quit = [] { QCoreApplication::exit(0); };
+        }
+        startupReport = std::make_unique<StartupReport>(*window, sinceStart, std::move(hooks));
     }
 
     const int exitCode = QGuiApplication::exec();
+    startupReport.reset();
     client.reset();
     return exitCode;
 }

@@ -11,10 +11,13 @@ Item {
 
     anchors.fill: parent
 
+    // Named by its file rather than written inline, so that the HUD's views
+    // are compiled when a game first starts, not while the window opens.
     Loader {
         id: content
+        objectName: "hud-content-loader"
         anchors.fill: parent
         active: root.hud.installed
-        sourceComponent: Component { HudContent { hud: root.hud } }
+        Component.onCompleted: setSource("HudContent.qml", { hud: root.hud })
     }
 }

@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPromise>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -122,6 +123,24 @@ struct TestClient : test::ClientWindow
         view.context().controls->update();
         settle();
     }
+};
+
+// A keychain whose read answers only when the test says so.
+class HeldCredentialStore final : public CredentialStore
+{
+public:
+    HeldCredentialStore() { m_read.start(); }
+    QFuture<std::optional<QString>> readToken() override { return m_read.future(); }
+    QFuture<void> writeToken(const QString&) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> removeToken() override { return QtFuture::makeReadyFuture(); }
+    void answer(const std::optional<QString>& token)
+    {
+        m_read.addResult(token);
+        m_read.finish();
+    }
+
+private:
+    QPromise<std::optional<QString>> m_read;
 };
 
 // The camera's distance from its target and its position, to see whether anything moved it.
@@ -503,4 +522,46 @@ TEST(GameClientE2e, TheCalibrationBenchOpensOverTheMapAndLeavesNothingBehind)
         c.settle();
         EXPECT_GT(map->framesDrawn(), after);
     }
+}
+
+// The renderer's warm-up holds the UI thread for a long while on a software
+// rasteriser: it must not stand between the window and its first screen.
+TEST(GameClientStartUp, TheRendererWarmsUpOnlyAfterTheFirstScreenShows)
+{
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem app;
+    window.resize(1280, 800);
+    auto store = std::make_unique<HeldCredentialStore>();
+    HeldCredentialStore& keychain = *store;
+    GameClientSetup setup;
+    setup.apiBase = QStringLiteral("http://127.0.0.1:9/api");
+    setup.realtimeOrigin = QStringLiteral("http://127.0.0.1:9");
+    setup.openResource = [](const QString& path) { return test::packedResources().open(path); };
+    setup.credentials = std::move(store);
+    setup.calibrationStore = std::make_unique<test::MemoryCalibrationStore>();
+    GameClient client(engine, window, std::move(setup));
+    app.setParentItem(window.contentItem());
+    app.setSize(QSizeF(1280, 800));
+    ASSERT_TRUE(client.attach(&app));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    client.start();
+
+    // The stored token is still being read: frames go on, nothing is set up.
+    QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+    for (int i = 0; i < 3; ++i) {
+        window.update();
+        ASSERT_TRUE(frames.wait(5000));
+    }
+    EXPECT_EQ(client.map().renderers().existing(), nullptr);
+
+    bool readyWhenTheScreenCame = true;
+    QObject::connect(&client.flow(), &AccountFlow::screenChanged, &window,
+                     [&] { readyWhenTheScreenCame = client.map().renderers().existing() != nullptr; });
+    keychain.answer(std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.flow().screen() == u"signIn"; }, 5000));
+    EXPECT_FALSE(readyWhenTheScreenCame);
+    // Then it gets ready while the player signs in.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client.map().renderers().existing() != nullptr; }, 60000));
 }
