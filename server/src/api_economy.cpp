@@ -31,18 +31,33 @@ HttpResponse Api::economyState(Call& call)
         return HttpResponse::json(200, QJsonObject{{QStringLiteral("needsSetup"), true}});
     }
     const qint64 companyId = *call.caller.companyId;
-    QJsonArray inventory;
-    const auto rows = m_db.rows(QStringLiteral("SELECT i.resource_type, SUM(i.amount) FROM inventories i "
-                                               "JOIN facilities f ON f.id = i.facility_id "
+    // The company and its warehouse stock in one statement: on a networked store every
+    // statement is a round trip and a parse on the other side, and this is the call clients poll.
+    const auto rows = m_db.rows(QStringLiteral("SELECT c.id, c.name, c.credits, s.resource_type, s.amount "
+                                               "FROM companies c LEFT JOIN ("
+                                               "SELECT i.resource_type, SUM(i.amount) AS amount "
+                                               "FROM inventories i JOIN facilities f ON f.id = i.facility_id "
                                                "WHERE f.company_id = ? AND f.facility_type = 'warehouse' "
-                                               "GROUP BY i.resource_type ORDER BY i.resource_type"),
-                                {companyId});
+                                               "GROUP BY i.resource_type) s ON 1 = 1 "
+                                               "WHERE c.id = ? ORDER BY s.resource_type"),
+                                {companyId, companyId});
+    if (rows.isEmpty()) {
+        refuse(404, QStringLiteral("Company not found"));
+    }
+    const QVariantList& first = rows.first();
+    const QJsonObject company{{QStringLiteral("id"), first.at(0).toLongLong()},
+                              {QStringLiteral("name"), first.at(1).toString()},
+                              {QStringLiteral("credits"), first.at(2).toLongLong()}};
+    QJsonArray inventory;
     for (const QVariantList& r : rows) {
-        inventory.append(QJsonObject{{QStringLiteral("resourceType"), r.at(0).toString()},
-                                     {QStringLiteral("amount"), r.at(1).toLongLong()}});
+        if (r.at(3).isNull()) {
+            continue; // the company's row when it holds nothing in any warehouse
+        }
+        inventory.append(QJsonObject{{QStringLiteral("resourceType"), r.at(3).toString()},
+                                     {QStringLiteral("amount"), r.at(4).toLongLong()}});
     }
     return HttpResponse::json(200, QJsonObject{{QStringLiteral("needsSetup"), false},
-                                               {QStringLiteral("company"), companyJson(companyId)},
+                                               {QStringLiteral("company"), company},
                                                {QStringLiteral("inventory"), inventory}});
 }
 
