@@ -77,8 +77,11 @@ test('presence, activity and surface changes reach members connected to the othe
     const after = next(ownerSocket, 'player_activity');
     memberSocket.emit('player_activity', { activity: 'system' });
     assert.deepEqual(await after, { activity: 'system', playerId: member.id });
+    // Each instance notes it once, whenever its log reaches us.
+    const drops = (server) => (server.stderr().match(/dropped an unreadable event notification/g) || []).length;
     for (const server of [a, b]) {
-      assert.equal(server.stderr().match(/dropped an unreadable event notification/g).length, 1);
+      await eventually(() => drops(server) > 0, 'the dropped notification noted');
+      assert.equal(drops(server), 1);
     }
 
     const offline = next(ownerSocket, 'member_presence');
