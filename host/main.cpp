@@ -4,7 +4,6 @@
 #include "api_base.h"
 #include "app_icon.h"
 #include "app_metadata.h"
-#include "backdrop.h"
 #include "command_line.h"
 #include "credential_store.h"
 #include "fonts.h"
@@ -240,10 +239,8 @@ int main(int argc, char* argv[])
     OnceSettled releaseAfterFirstMap(
         *window,
         [map = &client->map()] {
-            velmora::world::SystemView& view = map->view();
             const velmora::world::WorldView* item = map->viewItem();
-            return item && item->framesDrawn() > 0 && view.context().backdrop &&
-                   view.context().backdrop->imagesReady() && view.textures().pendingLoads() == 0;
+            return item && item->framesDrawn() > 0 && map->view().imagesComplete();
         },
         [] { QTimer::singleShot(std::chrono::seconds(5), &releaseFreeHeap); });
 

@@ -60,12 +60,8 @@ int main(int argc, char* argv[])
     drawFrame(0.0);
     const double firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     // Frames go on while the images arrive, as in the client's loop.
-    auto complete = [&view] {
-        return view.textures().pendingLoads() == 0 && view.context().backdrop &&
-               view.context().backdrop->imagesReady();
-    };
     int framesUntilComplete = 1;
-    while (!complete()) {
+    while (!view.imagesComplete()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         drawFrame(framesUntilComplete++ / 60.0);
     }

@@ -282,6 +282,11 @@ void SystemView::applySurfaceModeVisuals()
     }
 }
 
+bool SystemView::imagesComplete() const
+{
+    return m_textures->pendingLoads() == 0 && m_ctx.backdrop && m_ctx.backdrop->imagesReady();
+}
+
 const PlanetObject* SystemView::planetObject(const JsonId& planetId) const
 {
     for (const PlanetObject& object : m_objects.planetObjects) {

@@ -175,6 +175,9 @@ public:
     WorldObjects& objects() { return m_objects; }
     const DrawSettings& drawSettings() const { return m_draw; }
     PlanetTextureCache& textures() { return *m_textures; }
+    // Whether every image of the star system has arrived: the planets'
+    // textures and the backdrop's nebulae (they load over the first frames).
+    bool imagesComplete() const;
     bool dragging() const { return m_dragged; }
     engine::vec2 mouseMoveNDC() const { return m_mouseNdc; }
     SurfaceState& surface() { return m_surface; }

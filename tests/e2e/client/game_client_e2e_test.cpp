@@ -352,13 +352,7 @@ TEST(GameClientE2e, GameScreensLeaveNothingBehindAcrossSignOutAndSignIn)
     };
     auto measure = [&] {
         // Planet images and nebulae arrive over the first frames.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                world::SystemView& view = c.client->map().view();
-                return view.textures().pendingLoads() == 0 && view.context().backdrop &&
-                       view.context().backdrop->imagesReady();
-            },
-            60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.client->map().view().imagesComplete(); }, 60000));
         c.settle();
         c.settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
