@@ -11,6 +11,14 @@ namespace {
 
 constexpr qint64 kInviteLifetime = 24 * 3600; // seconds
 
+// A company as answers show it, from a row whose first three columns are its id, name and credits.
+QJsonObject companyFromRow(const QVariantList& row)
+{
+    return QJsonObject{{QStringLiteral("id"), row.at(0).toLongLong()},
+                       {QStringLiteral("name"), row.at(1).toString()},
+                       {QStringLiteral("credits"), row.at(2).toLongLong()}};
+}
+
 } // namespace
 
 QJsonObject Api::companyJson(qint64 companyId)
@@ -20,9 +28,7 @@ QJsonObject Api::companyJson(qint64 companyId)
     if (!row) {
         refuse(404, QStringLiteral("Company not found"));
     }
-    return QJsonObject{{QStringLiteral("id"), row->at(0).toLongLong()},
-                       {QStringLiteral("name"), row->at(1).toString()},
-                       {QStringLiteral("credits"), row->at(2).toLongLong()}};
+    return companyFromRow(*row);
 }
 
 HttpResponse Api::economyState(Call& call)
@@ -44,10 +50,7 @@ HttpResponse Api::economyState(Call& call)
     if (rows.isEmpty()) {
         refuse(404, QStringLiteral("Company not found"));
     }
-    const QVariantList& first = rows.first();
-    const QJsonObject company{{QStringLiteral("id"), first.at(0).toLongLong()},
-                              {QStringLiteral("name"), first.at(1).toString()},
-                              {QStringLiteral("credits"), first.at(2).toLongLong()}};
+    const QJsonObject company = companyFromRow(rows.first());
     QJsonArray inventory;
     for (const QVariantList& r : rows) {
         if (r.at(3).isNull()) {
