@@ -278,7 +278,59 @@ QImage paintForUpload(const NebulaImagePlan& plan)
     return paintNebula(plan, nebulaTextureSize).convertToFormat(QImage::Format_RGBA8888);
 }
 
+std::shared_ptr<engine::PointsMaterial> starFieldMaterial()
+{
+    auto material = std::make_shared<engine::PointsMaterial>();
+    material->size = 0.12f;
+    material->sizeAttenuation = true;
+    material->vertexColors = true;
+    material->transparent = true;
+    material->opacity = 0.9f;
+    return material;
+}
+
+std::shared_ptr<engine::PointsMaterial> starBandMaterial()
+{
+    auto material = std::make_shared<engine::PointsMaterial>();
+    material->size = 0.06f;
+    material->sizeAttenuation = true;
+    material->vertexColors = true;
+    material->transparent = true;
+    material->opacity = 0.45f;
+    material->depthWrite = false;
+    return material;
+}
+
+std::shared_ptr<engine::SpriteMaterial> nebulaMaterial()
+{
+    using namespace engine;
+    auto material = std::make_shared<SpriteMaterial>();
+    material->transparent = true;
+    material->blending = Blending::Additive;
+    material->depthWrite = false;
+    material->map = std::make_shared<Texture>();
+    material->map->colorSpace = ColorSpace::Srgb;
+    material->map->keepPixelsAfterUpload = false;
+    // Drawn at about their own size: no smaller copies needed.
+    material->map->generateMipmaps = false;
+    return material;
+}
+
 } // namespace
+
+void addBackdropSample(engine::Object3D& scene)
+{
+    using namespace engine;
+    const std::vector<vec3> positions{vec3(0.0f), vec3(0.1f, 0.0f, 0.0f)};
+    const std::vector<Color> colors{Color(1, 1, 1), Color(1, 1, 1)};
+    scene.add(std::make_shared<Points>(makePointSet(positions, colors), starFieldMaterial()));
+    scene.add(std::make_shared<Points>(makePointSet(positions, colors), starBandMaterial()));
+    auto material = nebulaMaterial();
+    constexpr int side = 8; // square and a power of two, as the painted images
+    const std::vector<std::uint8_t> pixels(std::size_t(side) * side * 4, 40);
+    material->map->setPixels(side, side, pixels.data());
+    scene.add(std::make_shared<Sprite>(material));
+}
 
 Backdrop::Backdrop(std::int64_t systemSeed, engine::Object3D& scene, bool synchronous, QObject* parent)
     : QObject(parent)
@@ -286,39 +338,18 @@ Backdrop::Backdrop(std::int64_t systemSeed, engine::Object3D& scene, bool synchr
     using namespace engine;
     BackdropPlan plan = planBackdrop(systemSeed);
 
-    auto starMaterial = std::make_shared<PointsMaterial>();
-    starMaterial->size = 0.12f;
-    starMaterial->sizeAttenuation = true;
-    starMaterial->vertexColors = true;
-    starMaterial->transparent = true;
-    starMaterial->opacity = 0.9f;
-    auto stars = std::make_shared<Points>(makePointSet(plan.starPositions, plan.starColors), starMaterial);
+    auto stars = std::make_shared<Points>(makePointSet(plan.starPositions, plan.starColors), starFieldMaterial());
     stars->name = "starField";
     scene.add(stars);
 
-    auto bandMaterial = std::make_shared<PointsMaterial>();
-    bandMaterial->size = 0.06f;
-    bandMaterial->sizeAttenuation = true;
-    bandMaterial->vertexColors = true;
-    bandMaterial->transparent = true;
-    bandMaterial->opacity = 0.45f;
-    bandMaterial->depthWrite = false;
-    auto band = std::make_shared<Points>(makePointSet(plan.bandPositions, plan.bandColors), bandMaterial);
+    auto band = std::make_shared<Points>(makePointSet(plan.bandPositions, plan.bandColors), starBandMaterial());
     band->name = "starBand";
     scene.add(band);
 
     std::vector<NebulaImagePlan> images;
     images.reserve(plan.nebulae.size());
     for (const NebulaSprite& nebula : plan.nebulae) {
-        auto material = std::make_shared<SpriteMaterial>();
-        material->transparent = true;
-        material->blending = Blending::Additive;
-        material->depthWrite = false;
-        material->map = std::make_shared<Texture>();
-        material->map->colorSpace = ColorSpace::Srgb;
-        material->map->keepPixelsAfterUpload = false;
-        // Drawn at about their own size: no smaller copies needed.
-        material->map->generateMipmaps = false;
+        auto material = nebulaMaterial();
         material->visible = false; // until its image is painted
         auto sprite = std::make_shared<Sprite>(material);
         sprite->position = nebula.position;

@@ -65,6 +65,10 @@ BackdropPlan planBackdrop(std::int64_t systemSeed);
 // coordinates are scaled to fit); pure, safe on any thread.
 QImage paintNebula(const NebulaImagePlan& plan, int pixels = nebulaImageSize);
 
+// One object of each look the backdrop draws (its point sets and a nebula
+// sprite), small and at the origin: a renderer's warm-up sample.
+void addBackdropSample(engine::Object3D& scene);
+
 // The backdrop scene's content. The nebula images are painted on worker
 // threads and reach their textures on the UI thread; until then the sprites
 // draw nothing.

@@ -193,11 +193,7 @@ engine::TexturePtr PlanetTextureCache::loadTexture(const QString& path)
     if (const auto found = m_images.constFind(path); found != m_images.constEnd()) {
         return *found;
     }
-    auto texture = std::make_shared<engine::Texture>();
-    texture->colorSpace = engine::ColorSpace::Srgb;
-    texture->anisotropy = 1.0f;
-    texture->wrapS = engine::Wrap::Repeat;
-    texture->keepPixelsAfterUpload = false;
+    auto texture = makePlanetTexture();
     m_images.insert(path, texture);
     m_requestedWidth.insert(path, overviewImageWidth);
     startLoad(texture, path, overviewImageWidth);
@@ -327,6 +323,71 @@ std::size_t PlanetGeometries::detailFor(double radiusPx)
     return sphereSegments.size() - 1;
 }
 
+namespace {
+
+std::shared_ptr<engine::StandardMaterial> planetMaterial(const BiomeLook& look, engine::TexturePtr map)
+{
+    using namespace engine;
+    auto material = std::make_shared<StandardMaterial>();
+    material->map = std::move(map);
+    material->roughness = look.roughness;
+    material->metalness = 0.0f;
+    material->emissive = look.emissive ? Color::fromHex(*look.emissive) : Color(0.0f, 0.0f, 0.0f);
+    material->emissiveIntensity = look.emissive ? 0.9f : 0.0f;
+    return material;
+}
+
+std::shared_ptr<engine::BasicMaterial> atmosphereMaterial(const BiomeLook& look)
+{
+    using namespace engine;
+    auto material = std::make_shared<BasicMaterial>();
+    material->color = Color::fromHex(look.atmosphere);
+    material->opacity = look.atmosphereOpacity;
+    material->transparent = true;
+    material->side = Side::Back;
+    material->depthWrite = false;
+    material->blending = Blending::Additive;
+    return material;
+}
+
+std::shared_ptr<engine::BasicMaterial> planetRingMaterial(const BiomeLook& look)
+{
+    using namespace engine;
+    auto material = std::make_shared<BasicMaterial>();
+    material->color = Color::fromHex(look.atmosphere);
+    material->opacity = 0.32f;
+    material->transparent = true;
+    material->side = Side::Double;
+    material->depthWrite = false;
+    material->blending = Blending::Normal;
+    return material;
+}
+
+} // namespace
+
+engine::TexturePtr makePlanetTexture()
+{
+    auto texture = std::make_shared<engine::Texture>();
+    texture->colorSpace = engine::ColorSpace::Srgb;
+    texture->anisotropy = 1.0f;
+    texture->wrapS = engine::Wrap::Repeat;
+    texture->keepPixelsAfterUpload = false;
+    return texture;
+}
+
+void addPlanetSample(engine::Object3D& scene)
+{
+    using namespace engine;
+    const BiomeLook look = biomeLook(QStringLiteral("gas"));
+    auto map = makePlanetTexture();
+    // Twice as wide as high, both powers of two, as the planet images.
+    const std::vector<std::uint8_t> pixels(8 * 4 * 4, 128);
+    map->setPixels(8, 4, pixels.data());
+    scene.add(std::make_shared<Mesh>(makeSphere(0.5f, 8, 6), planetMaterial(look, map)));
+    scene.add(std::make_shared<Mesh>(makeSphere(0.6f, 8, 6), atmosphereMaterial(look)));
+    scene.add(std::make_shared<Mesh>(makeRing(0.7f, 0.9f, 8), planetRingMaterial(look)));
+}
+
 BuiltPlanet buildPlanet(const PlanetRecord& planet, const engine::vec3& centre, engine::Object3D& scene,
                         PlanetTextureCache& textures, const PlanetGeometries& shapes)
 {
@@ -335,12 +396,7 @@ BuiltPlanet buildPlanet(const PlanetRecord& planet, const engine::vec3& centre, 
     const QString biome = planet.biome.value_or(QString());
     const BiomeLook look = biomeLook(biome);
 
-    auto material = std::make_shared<StandardMaterial>();
-    material->map = textures.loadPlanetTexture(planet);
-    material->roughness = look.roughness;
-    material->metalness = 0.0f;
-    material->emissive = look.emissive ? Color::fromHex(*look.emissive) : Color(0.0f, 0.0f, 0.0f);
-    material->emissiveIntensity = look.emissive ? 0.9f : 0.0f;
+    auto material = planetMaterial(look, textures.loadPlanetTexture(planet));
 
     auto mesh = std::make_shared<Mesh>(shapes.sphere, material);
     mesh->position = centre;
@@ -351,28 +407,14 @@ BuiltPlanet buildPlanet(const PlanetRecord& planet, const engine::vec3& centre, 
     mesh->setTag("type", std::string("planet"));
     scene.add(mesh);
 
-    auto atmoMaterial = std::make_shared<BasicMaterial>();
-    atmoMaterial->color = Color::fromHex(look.atmosphere);
-    atmoMaterial->opacity = look.atmosphereOpacity;
-    atmoMaterial->transparent = true;
-    atmoMaterial->side = Side::Back;
-    atmoMaterial->depthWrite = false;
-    atmoMaterial->blending = Blending::Additive;
-    auto atmo = std::make_shared<Mesh>(shapes.shell, atmoMaterial);
+    auto atmo = std::make_shared<Mesh>(shapes.shell, atmosphereMaterial(look));
     atmo->position = centre;
     atmo->scale = vec3(radius);
     scene.add(atmo);
 
     BuiltPlanet built;
     if (biome == QLatin1String("gas") || planet.size.value_or(QString()) == QLatin1String("giant")) {
-        auto ringMaterial = std::make_shared<BasicMaterial>();
-        ringMaterial->color = Color::fromHex(look.atmosphere);
-        ringMaterial->opacity = 0.32f;
-        ringMaterial->transparent = true;
-        ringMaterial->side = Side::Double;
-        ringMaterial->depthWrite = false;
-        ringMaterial->blending = Blending::Normal;
-        built.ring = std::make_shared<Mesh>(shapes.ring, ringMaterial);
+        built.ring = std::make_shared<Mesh>(shapes.ring, planetRingMaterial(look));
         built.ring->position = centre;
         built.ring->scale = vec3(radius);
         built.ring->rotateOnAxis(vec3(1.0f, 0.0f, 0.0f), 0.42f * 3.14159265358979f);

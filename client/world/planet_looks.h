@@ -148,6 +148,13 @@ struct PlanetGeometries
     engine::GeometryPtr ring = engine::makeRing(1.45f, 2.5f, 64);
 };
 
+// An empty planet image with the sampling every planet image has.
+engine::TexturePtr makePlanetTexture();
+
+// A small planet with an image, an atmosphere and a ring at the origin, in
+// the looks every planet is drawn with: a renderer's warm-up sample.
+void addPlanetSample(engine::Object3D& scene);
+
 // Adds the planet's sphere, atmosphere shell and ring (if any) to `scene`.
 BuiltPlanet buildPlanet(const PlanetRecord& planet, const engine::vec3& centre, engine::Object3D& scene,
                         PlanetTextureCache& textures, const PlanetGeometries& shapes);

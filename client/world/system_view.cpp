@@ -54,6 +54,42 @@ engine::TagValue tagOf(const JsonId& id)
     return value.toString().toStdString();
 }
 
+std::shared_ptr<engine::AmbientLight> makeAmbientLight()
+{
+    return std::make_shared<engine::AmbientLight>(engine::Color::fromHex(0x1A2D50), 1.8f);
+}
+
+std::shared_ptr<engine::PointLight> makeStarLight(const engine::Color& starColor)
+{
+    auto light = std::make_shared<engine::PointLight>(starColor, 4.0f, 2500.0f, 1.8f);
+    light->castShadow = true;
+    return light;
+}
+
+std::shared_ptr<engine::StandardMaterial> starCoreMaterial(const engine::Color& starColor)
+{
+    auto material = std::make_shared<engine::StandardMaterial>();
+    material->color = starColor;
+    material->emissive = starColor;
+    material->emissiveIntensity = 2.8f;
+    material->roughness = 0.9f;
+    material->metalness = 0.0f;
+    return material;
+}
+
+std::shared_ptr<engine::BasicMaterial> starHaloMaterial(const engine::Color& starColor)
+{
+    using namespace engine;
+    auto material = std::make_shared<BasicMaterial>();
+    material->color = starColor;
+    material->opacity = 0.12f;
+    material->transparent = true;
+    material->side = Side::Back;
+    material->depthWrite = false;
+    material->blending = Blending::Additive;
+    return material;
+}
+
 } // namespace
 
 std::shared_ptr<engine::Group> buildGalacticMarketObject(const GalacticMarket& market)
@@ -109,6 +145,28 @@ CameraPose overviewPoseFor(const StarSystem& system)
     return {vec3(0.0f, static_cast<float>(0.7 * r), static_cast<float>(1.15 * r)), vec3(0.0f)};
 }
 
+std::shared_ptr<engine::Scene> buildOverviewSample()
+{
+    using namespace engine;
+    auto sample = std::make_shared<Scene>();
+    const Color starColor = Color::fromHex(fallbackStarColor);
+    sample->add(makeAmbientLight());
+    auto light = makeStarLight(starColor);
+    light->position = vec3(0.0f, 0.0f, 3.0f);
+    sample->add(light);
+    sample->add(std::make_shared<Mesh>(makeSphere(0.3f, 8, 6), starCoreMaterial(starColor)));
+    sample->add(std::make_shared<Mesh>(makeSphere(0.4f, 8, 6), starHaloMaterial(starColor)));
+    auto market = buildGalacticMarketObject(GalacticMarket{});
+    market->position = vec3(0.0f);
+    market->scale = vec3(0.3f);
+    sample->add(market);
+    auto orbit = buildOrbitLine(1.0 / ringScale);
+    sample->add(orbit);
+    addPlanetSample(*sample);
+    addBackdropSample(*sample);
+    return sample;
+}
+
 SystemView::SystemView(ResourceOpener opener, SurfaceState& surface, QObject* parent)
     : QObject(parent), m_surface(surface), m_textures(std::make_unique<PlanetTextureCache>(std::move(opener)))
 {
@@ -161,30 +219,16 @@ void SystemView::buildSystemScene(const StarSystem& system, QSizeF areaSize, QSi
 
     // 6. Lights.
     const Color starColor = Color::fromHex(system.starColor.value_or(fallbackStarColor));
-    m_ctx.ambientLight = std::make_shared<AmbientLight>(Color::fromHex(0x1A2D50), 1.8f);
+    m_ctx.ambientLight = makeAmbientLight();
     m_ctx.scene->add(m_ctx.ambientLight);
-    m_ctx.starLight = std::make_shared<PointLight>(starColor, 4.0f, 2500.0f, 1.8f);
-    m_ctx.starLight->castShadow = true;
+    m_ctx.starLight = makeStarLight(starColor);
     m_ctx.scene->add(m_ctx.starLight);
 
     // 7. The star: a glowing core and an additive halo.
-    auto coreMaterial = std::make_shared<StandardMaterial>();
-    coreMaterial->color = starColor;
-    coreMaterial->emissive = starColor;
-    coreMaterial->emissiveIntensity = 2.8f;
-    coreMaterial->roughness = 0.9f;
-    coreMaterial->metalness = 0.0f;
-    m_ctx.starCore = std::make_shared<Mesh>(makeSphere(4.5f, 32, 32), coreMaterial);
+    m_ctx.starCore = std::make_shared<Mesh>(makeSphere(4.5f, 32, 32), starCoreMaterial(starColor));
     m_ctx.starCore->name = "starCore";
     m_ctx.scene->add(m_ctx.starCore);
-    auto haloMaterial = std::make_shared<BasicMaterial>();
-    haloMaterial->color = starColor;
-    haloMaterial->opacity = 0.12f;
-    haloMaterial->transparent = true;
-    haloMaterial->side = Side::Back;
-    haloMaterial->depthWrite = false;
-    haloMaterial->blending = Blending::Additive;
-    auto halo = std::make_shared<Mesh>(makeSphere(4.5f * 1.35f, 32, 32), haloMaterial);
+    auto halo = std::make_shared<Mesh>(makeSphere(4.5f * 1.35f, 32, 32), starHaloMaterial(starColor));
     halo->name = "starHalo";
     m_ctx.scene->add(halo);
 

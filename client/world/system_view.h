@@ -222,5 +222,9 @@ std::shared_ptr<engine::Group> buildGalacticMarketObject(const GalacticMarket& m
 std::shared_ptr<engine::Line> buildOrbitLine(double ringRadius);
 // The overview pose for the last ring's radius (scaled).
 CameraPose overviewPoseFor(const StarSystem& system);
+// One small object in each look the star-system map draws, lit as the map
+// is, everything near the origin: what the map's renderer warms up with
+// before the first system arrives, so that its first frame compiles nothing.
+std::shared_ptr<engine::Scene> buildOverviewSample();
 
 } // namespace velmora::world

@@ -68,8 +68,9 @@ public:
 
     SystemView& view() { return m_view; }
     // Readies the 3D renderer in `window` ahead of the first map (the
-    // driver's set-up then happens while the player signs in).
-    void prepareRenderer(QQuickWindow* window) { m_renderers.prepare(window); }
+    // driver's set-up and the map's shaders then happen while the player
+    // signs in or the system loads).
+    void prepareRenderer(QQuickWindow* window) { m_renderers.prepare(window, buildOverviewSample()); }
     RendererSlot& renderers() { return m_renderers; }
     // True while a failed load waits for its next attempt.
     bool starSystemRetryPending() const { return m_retryPending; }

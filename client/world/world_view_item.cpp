@@ -236,7 +236,7 @@ void RendererSlot::attach(QQuickWindow* window)
     }
 }
 
-void RendererSlot::prepare(QQuickWindow* window)
+void RendererSlot::prepare(QQuickWindow* window, std::shared_ptr<engine::Object3D> sample)
 {
     if (!window || m_renderer || m_unusable) {
         return;
@@ -245,14 +245,14 @@ void RendererSlot::prepare(QQuickWindow* window)
     disconnect(m_pendingPrepare);
     m_pendingPrepare = connect(
         window, &QQuickWindow::beforeRendering, this,
-        [this, window] {
+        [this, window, sample = std::move(sample)] {
             disconnect(m_pendingPrepare);
             if (m_renderer || m_unusable) {
                 return;
             }
             window->beginExternalCommands();
             if (engine::GlRenderer* fresh = renderer()) {
-                fresh->warmUp();
+                fresh->warmUp(sample.get());
             }
             window->endExternalCommands();
         },

@@ -61,8 +61,9 @@ public:
     // The renderer, made on first use; null when the context cannot draw the
     // 3D view (warned once). Needs the window's context current.
     engine::GlRenderer* renderer();
-    // Makes the renderer and runs its warm-up at the window's next frame.
-    void prepare(QQuickWindow* window);
+    // Makes the renderer and runs its warm-up at the window's next frame,
+    // with `sample` (the looks the first scene will draw) if given.
+    void prepare(QQuickWindow* window, std::shared_ptr<engine::Object3D> sample = {});
     // The window whose context the renderer lives in; it is dropped with
     // that window's scene graph.
     void attach(QQuickWindow* window);

@@ -371,6 +371,9 @@ Program& ProgramCache::get(ShaderKind kind, std::uint32_t features, LightLayout 
 {
     if (kind != ShaderKind::Standard)
         lights = {};
+    // Lines are coloured like basic meshes, by the same source.
+    if (kind == ShaderKind::Line)
+        kind = ShaderKind::Basic;
     const std::uint64_t key = (std::uint64_t(kind) << 32) | (std::uint64_t(lights.directional) << 40) |
                               (std::uint64_t(lights.points) << 44) |
                               (std::uint64_t(lights.shadowIndex + 1) << 48) | features;

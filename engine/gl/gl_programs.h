@@ -67,6 +67,7 @@ public:
     // Throws std::runtime_error with the compiler log when a variant fails.
     Program& get(ShaderKind kind, std::uint32_t features, LightLayout lights = {});
     void clear();
+    std::size_t size() const { return m_programs.size(); }
 
 private:
     std::unordered_map<std::uint64_t, Program> m_programs;

@@ -137,8 +137,12 @@ void GlRenderer::beginFrame(unsigned targetFbo, int width, int height)
     Renderer::setSize(d.width, d.height);
     m_stats = RenderStats{};
     d.registry->flush();
-    d.ensureMsaa(d.width, d.height);
-    glBindFramebuffer(GL_FRAMEBUFFER, d.msaaFbo);
+    d.ensureMsaa(d.width, d.height, false);
+    d.direct = d.attachDirect(targetFbo);
+    if (!d.direct)
+        d.ensureMsaa(d.width, d.height, true);
+    d.sceneFbo = d.direct ? d.directFbo : d.msaaFbo;
+    glBindFramebuffer(GL_FRAMEBUFFER, d.sceneFbo);
     glViewport(0, 0, d.width, d.height);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
@@ -158,7 +162,7 @@ void GlRenderer::clear(bool color, bool depth)
     Impl& d = *m_impl;
     if (!d.inFrame)
         return;
-    glBindFramebuffer(GL_FRAMEBUFFER, d.msaaFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.sceneFbo);
     GLbitfield bits = 0;
     if (color) {
         // The clear colour is written as is, like an unlit colour, without tone mapping.
@@ -174,7 +178,8 @@ void GlRenderer::clear(bool color, bool depth)
     if (!bits)
         return;
     // The buffer may be larger than this frame (it serves views of several
-    // sizes): only the frame's corner is cleared.
+    // sizes): only the frame's corner is cleared. A target drawn into
+    // directly is cut to the depth buffer's size, so the same holds for it.
     const bool part = d.width < d.msaaWidth || d.height < d.msaaHeight;
     if (part) {
         glEnable(GL_SCISSOR_TEST);
@@ -190,7 +195,34 @@ void GlRenderer::finish()
     glFinish();
 }
 
-void GlRenderer::warmUp()
+namespace {
+
+// A lit sphere casting and receiving shadows in a point light, and an
+// additive shell around it.
+void addWarmUpShapes(Scene& scene)
+{
+    auto lit = std::make_shared<StandardMaterial>();
+    auto ball = std::make_shared<Mesh>(makeSphere(1.0f, 8, 6), lit);
+    ball->castShadow = true;
+    ball->receiveShadow = true;
+    scene.add(ball);
+    auto glow = std::make_shared<BasicMaterial>();
+    glow->transparent = true;
+    glow->blending = Blending::Additive;
+    glow->depthWrite = false;
+    glow->side = Side::Back;
+    auto shell = std::make_shared<Mesh>(makeSphere(1.2f, 8, 6), glow);
+    scene.add(shell);
+    auto light = std::make_shared<PointLight>(Color(1, 1, 1), 1.0f, 100.0f, 1.0f);
+    light->position = {0.0f, 0.0f, 4.0f};
+    light->castShadow = true;
+    scene.add(light);
+    scene.add(std::make_shared<AmbientLight>(Color(1, 1, 1), 0.5f));
+}
+
+} // namespace
+
+void GlRenderer::warmUp(Object3D* sample)
 {
     Impl& d = *m_impl;
     if (d.inFrame)
@@ -209,24 +241,10 @@ void GlRenderer::warmUp()
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFbo));
     glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
     {
-        Scene scene;
-        auto lit = std::make_shared<StandardMaterial>();
-        auto ball = std::make_shared<Mesh>(makeSphere(1.0f, 8, 6), lit);
-        ball->castShadow = true;
-        ball->receiveShadow = true;
-        scene.add(ball);
-        auto glow = std::make_shared<BasicMaterial>();
-        glow->transparent = true;
-        glow->blending = Blending::Additive;
-        glow->depthWrite = false;
-        glow->side = Side::Back;
-        auto shell = std::make_shared<Mesh>(makeSphere(1.2f, 8, 6), glow);
-        scene.add(shell);
-        auto light = std::make_shared<PointLight>(Color(1, 1, 1), 1.0f, 100.0f, 1.0f);
-        light->position = {0.0f, 0.0f, 4.0f};
-        light->castShadow = true;
-        scene.add(light);
-        scene.add(std::make_shared<AmbientLight>(Color(1, 1, 1), 0.5f));
+        Scene fallback;
+        Object3D& scene = sample ? *sample : fallback;
+        if (!sample)
+            addWarmUpShapes(fallback);
         PerspectiveCamera camera(55.0f, 1.0f, 0.1f, 100.0f);
         camera.position = {0.0f, 1.0f, 5.0f};
         camera.lookAt({0.0f, 0.0f, 0.0f});
@@ -243,6 +261,11 @@ void GlRenderer::warmUp()
     d.shadowValid = false;
     glDeleteFramebuffers(1, &fbo);
     glDeleteTextures(1, &texture);
+}
+
+std::size_t GlRenderer::compiledPrograms() const
+{
+    return m_impl->programs.size();
 }
 
 void GlRenderer::prepare(Object3D& root)
@@ -373,13 +396,13 @@ void GlRenderer::render(Object3D& scene, PerspectiveCamera& camera)
                 }
             }
             ++m_stats.shadowPasses;
-            glBindFramebuffer(GL_FRAMEBUFFER, d.msaaFbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, d.sceneFbo);
             glViewport(0, 0, d.width, d.height);
             break;
         }
     }
 
-    glBindFramebuffer(GL_FRAMEBUFFER, d.msaaFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, d.sceneFbo);
     glViewport(0, 0, d.width, d.height);
     if (settings.autoClear)
         clear(true, true);
@@ -397,10 +420,14 @@ void GlRenderer::endFrame()
     Impl& d = *m_impl;
     if (!d.inFrame)
         return;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, d.msaaFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.target);
     glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (d.direct) {
+        d.detachDirect();
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, d.msaaFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.target);
+        glBlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.width, d.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
 
     if (blurEnabled) {
         const int ds = std::max(1, blurDownsample);

@@ -15,7 +15,10 @@ class GlStateSnapshot;
 
 // OpenGL 3.3 core backend. It draws into a (multisampled) framebuffer of its
 // own and resolves into the caller's framebuffer object at the end of each
-// frame; the caller owns the context and keeps it current while calling in.
+// frame; with one sample it draws straight into the colour image of the
+// caller's framebuffer object instead (a 2D texture or a renderbuffer), with
+// a depth buffer of its own. The caller owns the context and keeps it current
+// while calling in.
 // All GL state the renderer touches between beginFrame and endFrame is
 // restored by endFrame, so it can share the context with a UI toolkit.
 //
@@ -49,11 +52,17 @@ public:
     void endFrame();
     // Waits until the GPU has finished (frame-time measurements).
     void finish();
-    // Draws one tiny frame through every fixed pass (clears, resolve, blur,
-    // shadow cube) and a lit, a shadowed and a blended shape, so that the
-    // driver's one-time set-up of these paths happens now rather than in the
-    // first frame that shows something. Context current, outside a frame.
-    void warmUp();
+    // Draws one tiny frame through every fixed pass (clears, resolve, blur)
+    // and `sample`, so that the driver's one-time set-up of these paths and
+    // the sample's shader programs happen now rather than in the first frame
+    // that shows something. The sample is drawn as seen from (0, 1, 5)
+    // looking at the origin: whatever it holds should sit near the origin.
+    // Only a sample with a shadow-receiving mesh makes the shadow map.
+    // Without a sample: a lit, a shadowed and a blended shape.
+    // Context current, outside a frame.
+    void warmUp(Object3D* sample = nullptr);
+    // Shader programs compiled so far (each costs a compile on first use).
+    std::size_t compiledPrograms() const;
     // Uploads the geometry and textures of a subtree now (context current),
     // e.g. right after a model decoded on a worker thread arrives, so its
     // first frame does not pay for it.

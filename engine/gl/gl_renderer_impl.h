@@ -33,13 +33,20 @@ struct GlRenderer::Impl
     int samples = 4;
     float maxAnisotropy = 1.0f;
 
-    // Scene buffer (multisampled unless samples is 1).
+    // Scene buffer (multisampled unless samples is 1). Its colour is made
+    // only once a frame needs it: a single-sampled frame draws straight into
+    // its target's image when it can, with this depth buffer.
     GLuint msaaFbo = 0, msaaColor = 0, msaaDepth = 0;
     int msaaWidth = 0, msaaHeight = 0;
+    bool msaaColorStored = false;
+    // The target's own colour image with the scene's depth buffer.
+    GLuint directFbo = 0;
 
     // Current frame.
     bool inFrame = false;
     GLuint target = 0;
+    GLuint sceneFbo = 0; // where the frame draws: msaaFbo or directFbo
+    bool direct = false;
     int width = 0, height = 0;
     std::optional<gl::GlStateSnapshot>
         snapshot; // the caller's state during a frame (no allocation per frame)
@@ -89,6 +96,7 @@ struct GlRenderer::Impl
         registry->releaseAll();
         programs.clear();
         glDeleteFramebuffers(1, &msaaFbo);
+        glDeleteFramebuffers(1, &directFbo);
         glDeleteRenderbuffers(1, &msaaColor);
         glDeleteRenderbuffers(1, &msaaDepth);
         glDeleteFramebuffers(1, &shadowFbo);
@@ -100,9 +108,11 @@ struct GlRenderer::Impl
 
     // The buffer only grows: views of different sizes share one renderer,
     // and each frame draws into its lower left corner.
-    void ensureMsaa(int w, int h)
+    void ensureMsaa(int w, int h, bool withColor)
     {
-        if (msaaFbo && w <= msaaWidth && h <= msaaHeight)
+        const bool grow = !msaaFbo || w > msaaWidth || h > msaaHeight;
+        const bool addColor = withColor && !msaaColorStored;
+        if (!grow && !addColor)
             return;
         w = std::max(w, msaaWidth);
         h = std::max(h, msaaHeight);
@@ -119,17 +129,73 @@ struct GlRenderer::Impl
             else
                 glRenderbufferStorage(GL_RENDERBUFFER, format, w, h);
         };
-        glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
-        storage(GL_RGBA8);
-        glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
-        storage(GL_DEPTH24_STENCIL8);
+        if (grow) {
+            glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth);
+            storage(GL_DEPTH24_STENCIL8);
+        }
+        if (addColor || (grow && msaaColorStored)) {
+            glBindRenderbuffer(GL_RENDERBUFFER, msaaColor);
+            storage(GL_RGBA8);
+            msaaColorStored = true;
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFbo);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            throw std::runtime_error("the scene framebuffer is incomplete");
+        if (msaaColorStored) {
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor);
+            if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+                throw std::runtime_error("the scene framebuffer is incomplete");
+        }
         msaaWidth = w;
         msaaHeight = h;
+    }
+
+    // Puts the colour image of `target` (a 2D texture or a renderbuffer of one
+    // sample) beside the scene's depth buffer, so that a single-sampled frame
+    // needs no buffer of its own and no copy at its end. False when that
+    // cannot be: several samples, the default framebuffer, another kind of image.
+    bool attachDirect(GLuint targetFbo)
+    {
+        if (samples > 1 || targetFbo == 0)
+            return false;
+        glBindFramebuffer(GL_FRAMEBUFFER, targetFbo);
+        GLint type = GL_NONE, name = 0, level = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        if (type != GL_TEXTURE && type != GL_RENDERBUFFER)
+            return false;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+        if (type == GL_TEXTURE) {
+            GLint face = 0, layer = 0;
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL, &level);
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE, &face);
+            glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                  GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER, &layer);
+            if (face != 0 || layer != 0)
+                return false;
+        }
+        if (!directFbo)
+            glGenFramebuffers(1, &directFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, directFbo);
+        if (type == GL_TEXTURE)
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GLuint(name), level);
+        else
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, GLuint(name));
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, msaaDepth);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            detachDirect();
+            return false;
+        }
+        return true;
+    }
+
+    // Lets go of the target's image (the target may delete it at any time).
+    void detachDirect()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, directFbo);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     }
 
     void ensureShadow(int size)

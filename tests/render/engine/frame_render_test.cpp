@@ -441,14 +441,58 @@ TEST_F(FrameFixture, ViewsOfSeveralSizesShareOneRenderer)
     Scene empty;
     renderer->settings.clearColor = Color::fromHex(0x0000FF);
     renderer->settings.toneMapping = false;
-    for (int round = 0; round < 2; ++round) {
-        const RgbaImage large = renderToImage(*renderer, *scene, camera, 96, 64);
-        EXPECT_EQ(pixelAt(large, 90, 60)[0], 255) << round;
-        // A smaller frame of an empty scene: its clear colour everywhere.
-        const RgbaImage small = renderToImage(*renderer, empty, camera, 40, 24);
-        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{39, 23}, std::pair{39, 0}, std::pair{0, 23}}) {
-            EXPECT_EQ(pixelAt(small, x, y)[0], 0) << round << " at " << x << ", " << y;
-            EXPECT_EQ(pixelAt(small, x, y)[2], 255) << round << " at " << x << ", " << y;
+    // Resolved from the renderer's own buffer, and drawn straight into the target.
+    for (const int samples : {4, 1}) {
+        GlRenderer shared(samples);
+        shared.settings = renderer->settings;
+        for (int round = 0; round < 2; ++round) {
+            const RgbaImage large = renderToImage(shared, *scene, camera, 96, 64);
+            EXPECT_EQ(pixelAt(large, 90, 60)[0], 255) << samples << " samples, round " << round;
+            // A smaller frame of an empty scene: its clear colour everywhere.
+            const RgbaImage small = renderToImage(shared, empty, camera, 40, 24);
+            for (const auto& [x, y] :
+                 {std::pair{0, 0}, std::pair{39, 23}, std::pair{39, 0}, std::pair{0, 23}}) {
+                EXPECT_EQ(pixelAt(small, x, y)[0], 0) << samples << " samples, at " << x << ", " << y;
+                EXPECT_EQ(pixelAt(small, x, y)[2], 255) << samples << " samples, at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// A frame smaller than its target changes only its own lower left corner of
+// the target, whether resolved into it or drawn straight into it.
+TEST_F(FrameFixture, FrameChangesOnlyItsCornerOfALargerTarget)
+{
+    addBackdrop(Color(1.0f, 0.0f, 0.0f), false);
+    renderer->settings.toneMapping = false;
+    for (const int samples : {4, 1}) {
+        GlRenderer drawing(samples);
+        drawing.settings = renderer->settings;
+        // A larger view drawn first: the renderer's buffers are larger than the frame.
+        renderToImage(drawing, *scene, camera, 96, 64);
+        OffscreenTarget target(96, 64);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.fbo());
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        {
+            GlFrame frame(drawing, target.fbo(), 40, 24);
+            drawing.render(*scene, camera);
+        }
+        const std::string bytes = target.readPixels(); // top row first
+        RgbaImage image;
+        image.width = 96;
+        image.height = 64;
+        image.pixels.assign(bytes.begin(), bytes.end());
+        const struct
+        {
+            int x, y;
+            bool red; // inside the frame, else the target's own green
+        } cases[] = {{0, 63, true}, {39, 40, true}, {40, 63, false}, {39, 39, false}, {95, 0, false}};
+        for (const auto& c : cases) {
+            const std::uint8_t* px = pixelAt(image, c.x, c.y);
+            EXPECT_EQ(px[0], c.red ? 255 : 0) << samples << " samples, at " << c.x << ", " << c.y;
+            EXPECT_EQ(px[1], c.red ? 0 : 255) << samples << " samples, at " << c.x << ", " << c.y;
         }
     }
 }

@@ -111,3 +111,40 @@ TEST(SystemRender, OverviewOfTheFixtureSystem)
     EXPECT_TRUE(result.matches) << result.message.toStdString();
     view.teardownScene();
 }
+
+// The warm-up before the first system arrives compiles every shader program
+// the overview then draws with, so that the first map frame compiles none.
+TEST(SystemRender, WarmUpSampleCompilesEveryProgramOfTheOverview)
+{
+    std::optional<engine::HeadlessContext> context;
+    try {
+        context.emplace();
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "no headless OpenGL: " << error.what();
+    }
+    const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
+    engine::GlRenderer renderer(engine::GlRenderer::preferredSamples());
+    renderer.blurEnabled = true;
+    {
+        const std::shared_ptr<engine::Scene> sample = buildOverviewSample();
+        renderer.warmUp(sample.get());
+    }
+    const std::size_t warmed = renderer.compiledPrograms();
+    EXPECT_GT(warmed, 0u);
+
+    SurfaceState surface;
+    SystemView view([&store](const QString& path) { return store.open(path); }, surface);
+    view.setSynchronousLoads(true);
+    view.buildSystemScene(fixtureSystem(), QSizeF(640, 400), QSize(), 1.0);
+    GalacticMarket market;
+    market.id = JsonId::fromNumber(9);
+    market.orbitAngle = 1.9;
+    view.showGalacticMarket(market);
+    view.advanceFrame(0.0, 0.0);
+    engine::OffscreenTarget target(640, 400);
+    renderer.beginFrame(target.fbo(), 640, 400);
+    view.renderFrame(renderer);
+    renderer.endFrame();
+    EXPECT_EQ(renderer.compiledPrograms(), warmed);
+    view.teardownScene();
+}
