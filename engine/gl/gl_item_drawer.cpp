@@ -87,10 +87,8 @@ void ItemDrawer::draw(const RenderItem& item)
         features |= FeatureAlphaTest;
     if (settings.toneMapping && m.toneMapped)
         features |= FeatureToneMap;
-    if (!m.transparent && m.blending == Blending::Normal)
-        features |= FeatureOpaque;
-    if (m.side == Side::Double)
-        features |= FeatureDoubleSided;
+    // Opaque draws write alpha 1 through a uniform, not a variant of their own.
+    const bool opaque = !m.transparent && m.blending == Blending::Normal;
     GlTexture* metalRough = nullptr;
     GlTexture* emissiveMap = nullptr;
     if (kind == ShaderKind::Standard) {
@@ -109,6 +107,9 @@ void ItemDrawer::draw(const RenderItem& item)
         }
         if (sm.flatShading || !geo.hasNormals)
             features |= FeatureFlat;
+        // Only shading turns the back faces' normals round.
+        else if (m.side == Side::Double)
+            features |= FeatureDoubleSided;
     }
     if (const auto* pm = dynamic_cast<const PointsMaterial*>(&m); kind == ShaderKind::Points) {
         if (!pm || pm->sizeAttenuation)
@@ -137,6 +138,7 @@ void ItemDrawer::draw(const RenderItem& item)
     }
     glUniform3f(p.color, m.color.r, m.color.g, m.color.b);
     glUniform1f(p.opacity, m.opacity);
+    glUniform1f(p.opaque, opaque ? 1.0f : 0.0f);
     glUniform1f(p.alphaTest, m.alphaTest);
     if (map && map->hasImage) {
         glActiveTexture(GL_TEXTURE0);

@@ -76,6 +76,7 @@ out vec4 fragColor;
 
 uniform vec3 uColor;
 uniform float uOpacity;
+uniform float uOpaque; // 1: alpha written as 1
 uniform float uAlphaTest;
 uniform sampler2D uMap;
 uniform float uExposure;
@@ -251,9 +252,7 @@ void main()
 #endif
     outColor = light + emissive;
 #endif
-#ifdef OPAQUE
-    base.a = 1.0;
-#endif
+    base.a = mix(base.a, 1.0, uOpaque);
 #ifdef TONE_MAP
     outColor = acesFitted(outColor);
 #endif
@@ -343,7 +342,6 @@ std::string header(ShaderKind kind, std::uint32_t f, LightLayout lights)
         {FeatureFlat, "FLAT"},
         {FeatureDoubleSided, "DOUBLE_SIDED"},
         {FeatureToneMap, "TONE_MAP"},
-        {FeatureOpaque, "OPAQUE"},
         {FeatureSizeAttenuation, "SIZE_ATTENUATION"},
     };
     for (const auto& [bit, name] : names) {
@@ -416,6 +414,7 @@ Program& ProgramCache::get(ShaderKind kind, std::uint32_t features, LightLayout 
     p.cameraPos = loc("uCameraPos");
     p.color = loc("uColor");
     p.opacity = loc("uOpacity");
+    p.opaque = loc("uOpaque");
     p.alphaTest = loc("uAlphaTest");
     p.map = loc("uMap");
     p.roughness = loc("uRoughness");

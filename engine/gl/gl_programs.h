@@ -21,7 +21,6 @@ enum ShaderFeature : std::uint32_t {
     FeatureFlat = 1u << 6,
     FeatureDoubleSided = 1u << 7,
     FeatureToneMap = 1u << 8,
-    FeatureOpaque = 1u << 9,
     FeatureSizeAttenuation = 1u << 10,
     FeatureHasNormals = 1u << 11,
 };
@@ -44,7 +43,7 @@ struct Program
     GLuint id = 0;
     std::uint64_t frame = 0; // last frame whose shared uniforms were set
     GLint model = -1, view = -1, projection = -1, normalMatrix = -1, cameraPos = -1;
-    GLint color = -1, opacity = -1, alphaTest = -1, map = -1;
+    GLint color = -1, opacity = -1, opaque = -1, alphaTest = -1, map = -1;
     GLint roughness = -1, metalness = -1, metalRoughMap = -1, emissive = -1, emissiveMap = -1;
     GLint ambient = -1, dirDirection = -1, dirColor = -1;
     GLint pointPosition = -1, pointColor = -1, pointRangeDecay = -1;
