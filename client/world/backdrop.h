@@ -55,10 +55,11 @@ struct BackdropPlan
 
 // Nebula images are laid out on a square this many pixels a side.
 inline constexpr int nebulaImageSize = 512;
-// The sprites' textures hold them at this size: a nebula is soft and rarely
-// drawn wider than its image, so half the resolution looks the same for a
-// quarter of the memory and of the painting.
-inline constexpr int nebulaTextureSize = 256;
+// The sprites' textures hold them at this size: a nebula is all soft
+// gradients, so a quarter of the resolution, magnified with linear filtering,
+// looks the same (compared side by side at the overview) for a sixteenth of
+// the memory and of the painting. The sky's 40-odd images take 3 MB.
+inline constexpr int nebulaTextureSize = 128;
 
 BackdropPlan planBackdrop(std::int64_t systemSeed);
 // Paints one nebula image (ARGB32 premultiplied), `pixels` a side (the plan's
