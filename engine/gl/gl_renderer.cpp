@@ -230,11 +230,14 @@ void GlRenderer::warmUp(Object3D* sample)
     GLint previousFbo = 0, previousTexture = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFbo);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
-    constexpr int size = 8;
+    // Sides that are not powers of two, nor are the blurred copy's at the
+    // usual divisors: a software rasterizer compiles its sampling code apart
+    // for such images, and a window's frame is one.
+    constexpr int width = 40, height = 24;
     GLuint texture = 0, fbo = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
@@ -251,7 +254,7 @@ void GlRenderer::warmUp(Object3D* sample)
         const RenderSettings kept = settings;
         settings.shadows = true;
         settings.autoClear = true;
-        beginFrame(fbo, size, size);
+        beginFrame(fbo, width, height);
         render(scene, camera);
         clear(false, true);
         endFrame();
