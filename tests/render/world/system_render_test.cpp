@@ -47,27 +47,48 @@ StarSystem fixtureSystem()
     return system;
 }
 
-} // namespace
-
-TEST(SystemRender, OverviewOfTheFixtureSystem)
+// A headless context and a map of the fixture system with its market, its
+// images loaded inline.
+struct SystemRender : ::testing::Test
 {
-    std::optional<engine::HeadlessContext> context;
-    try {
-        context.emplace();
-    } catch (const std::exception& error) {
-        GTEST_SKIP() << "no headless OpenGL: " << error.what();
+    void SetUp() override
+    {
+        try {
+            context.emplace();
+        } catch (const std::exception& error) {
+            GTEST_SKIP() << "no headless OpenGL: " << error.what();
+        }
     }
+
+    void TearDown() override
+    {
+        if (view.hasScene()) {
+            view.teardownScene();
+        }
+    }
+
+    void buildFixtureMap(QSizeF area)
+    {
+        view.setSynchronousLoads(true);
+        view.buildSystemScene(fixtureSystem(), area, QSize(), 1.0);
+        GalacticMarket market;
+        market.id = JsonId::fromNumber(9);
+        market.orbitAngle = 1.9;
+        view.showGalacticMarket(market);
+        view.advanceFrame(0.0, 0.0);
+    }
+
+    std::optional<engine::HeadlessContext> context;
     const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
     SurfaceState surface;
-    SystemView view([&store](const QString& path) { return store.open(path); }, surface);
-    view.setSynchronousLoads(true);
-    view.buildSystemScene(fixtureSystem(), QSizeF(960, 600), QSize(), 1.0);
-    GalacticMarket market;
-    market.id = JsonId::fromNumber(9);
-    market.orbitAngle = 1.9;
-    view.showGalacticMarket(market);
-    view.advanceFrame(0.0, 0.0);
+    SystemView view{[this](const QString& path) { return store.open(path); }, surface};
+};
 
+} // namespace
+
+TEST_F(SystemRender, OverviewOfTheFixtureSystem)
+{
+    buildFixtureMap(QSizeF(960, 600));
     engine::GlRenderer renderer(4);
     renderer.blurEnabled = true;
     engine::OffscreenTarget target(960, 600);
@@ -109,20 +130,12 @@ TEST(SystemRender, OverviewOfTheFixtureSystem)
     const test::GoldenResult result =
         test::compareWithGolden(image, QStringLiteral("world_system"), 24, 0.01);
     EXPECT_TRUE(result.matches) << result.message.toStdString();
-    view.teardownScene();
 }
 
 // The warm-up before the first system arrives compiles every shader program
 // the overview then draws with, so that the first map frame compiles none.
-TEST(SystemRender, WarmUpSampleCompilesEveryProgramOfTheOverview)
+TEST_F(SystemRender, WarmUpSampleCompilesEveryProgramOfTheOverview)
 {
-    std::optional<engine::HeadlessContext> context;
-    try {
-        context.emplace();
-    } catch (const std::exception& error) {
-        GTEST_SKIP() << "no headless OpenGL: " << error.what();
-    }
-    const ResourceStore store = ResourceStore::fromPack(velmoraResourcePack()).value();
     engine::GlRenderer renderer(engine::GlRenderer::preferredSamples());
     renderer.blurEnabled = true;
     {
@@ -132,19 +145,10 @@ TEST(SystemRender, WarmUpSampleCompilesEveryProgramOfTheOverview)
     const std::size_t warmed = renderer.compiledPrograms();
     EXPECT_GT(warmed, 0u);
 
-    SurfaceState surface;
-    SystemView view([&store](const QString& path) { return store.open(path); }, surface);
-    view.setSynchronousLoads(true);
-    view.buildSystemScene(fixtureSystem(), QSizeF(640, 400), QSize(), 1.0);
-    GalacticMarket market;
-    market.id = JsonId::fromNumber(9);
-    market.orbitAngle = 1.9;
-    view.showGalacticMarket(market);
-    view.advanceFrame(0.0, 0.0);
+    buildFixtureMap(QSizeF(640, 400));
     engine::OffscreenTarget target(640, 400);
     renderer.beginFrame(target.fbo(), 640, 400);
     view.renderFrame(renderer);
     renderer.endFrame();
     EXPECT_EQ(renderer.compiledPrograms(), warmed);
-    view.teardownScene();
 }
