@@ -67,6 +67,7 @@ GlRenderer::GlRenderer(int samples) : m_impl(std::make_unique<Impl>())
     if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m_impl->maxAnisotropy);
+    m_impl->registry->mipmapsOnCpu = softwareRasterizer();
     glGenVertexArrays(1, &m_impl->emptyVao);
     Geometry& q = m_impl->spriteQuad;
     q.positions = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};

@@ -1,6 +1,10 @@
 #include "engine/gl/gl_resources.h"
 
+#include "engine/color.h"
+
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 namespace velmora::engine::gl {
@@ -142,6 +146,56 @@ GlGeometry& uploadGeometry(const Geometry& geometry, const std::shared_ptr<GlReg
     return *gl;
 }
 
+// The next smaller level of an RGBA8 image (w × h, rows packed): each texel
+// the mean of the 2 × 2 (at an odd edge, 2 × 3 or 3 × 3) texels it covers,
+// colour averaged as light (decoded from sRGB first when the image is sRGB),
+// alpha as is.
+std::vector<std::uint8_t> halveImage(const std::vector<std::uint8_t>& src, int w, int h, bool srgb)
+{
+    static const std::array<float, 256> toLinear = [] {
+        std::array<float, 256> t{};
+        for (int i = 0; i < 256; ++i)
+            t[std::size_t(i)] = srgbToLinear(float(i) / 255.0f);
+        return t;
+    }();
+    // Linear to 8-bit sRGB through a fine table (12 bits of linear).
+    static const std::array<std::uint8_t, 4096> toSrgb = [] {
+        std::array<std::uint8_t, 4096> t{};
+        for (int i = 0; i < 4096; ++i)
+            t[std::size_t(i)] = std::uint8_t(std::lround(linearToSrgb(float(i) / 4095.0f) * 255.0f));
+        return t;
+    }();
+    const int nw = std::max(1, w / 2), nh = std::max(1, h / 2);
+    std::vector<std::uint8_t> out(std::size_t(nw) * std::size_t(nh) * 4);
+    for (int y = 0; y < nh; ++y) {
+        // An odd last row or column folds into the last texel of the level.
+        const int y0 = std::min(2 * y, h - 1);
+        const int y1 = (y + 1 == nh) ? h - 1 : std::min(2 * y + 1, h - 1);
+        for (int x = 0; x < nw; ++x) {
+            const int x0 = std::min(2 * x, w - 1);
+            const int x1 = (x + 1 == nw) ? w - 1 : std::min(2 * x + 1, w - 1);
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            int count = 0;
+            for (int sy = y0; sy <= y1; ++sy) {
+                for (int sx = x0; sx <= x1; ++sx) {
+                    const std::uint8_t* p = src.data() + (std::size_t(sy) * std::size_t(w) + std::size_t(sx)) * 4;
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += srgb ? toLinear[p[c]] : float(p[c]) / 255.0f;
+                    sum[3] += float(p[3]) / 255.0f;
+                    ++count;
+                }
+            }
+            std::uint8_t* q = out.data() + (std::size_t(y) * std::size_t(nw) + std::size_t(x)) * 4;
+            for (int c = 0; c < 4; ++c) {
+                const float mean = std::clamp(sum[c] / float(count), 0.0f, 1.0f);
+                q[c] = (srgb && c < 3) ? toSrgb[std::size_t(std::lround(mean * 4095.0f))]
+                                       : std::uint8_t(std::lround(mean * 255.0f));
+            }
+        }
+    }
+    return out;
+}
+
 GlTexture& uploadTexture(const Texture& texture, const std::shared_ptr<GlRegistry>& registry,
                          float maxAnisotropy)
 {
@@ -181,8 +235,18 @@ GlTexture& uploadTexture(const Texture& texture, const std::shared_ptr<GlRegistr
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode(texture.wrapS));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode(texture.wrapT));
     const bool mips = texture.generateMipmaps;
-    if (mips)
+    if (mips && registry->mipmapsOnCpu) {
+        std::vector<std::uint8_t> level(data, data + std::size_t(w) * std::size_t(h) * 4);
+        int lw = w, lh = h;
+        for (GLint index = 1; lw > 1 || lh > 1; ++index) {
+            level = halveImage(level, lw, lh, texture.colorSpace == ColorSpace::Srgb);
+            lw = std::max(1, lw / 2);
+            lh = std::max(1, lh / 2);
+            glTexImage2D(GL_TEXTURE_2D, index, internal, lw, lh, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());
+        }
+    } else if (mips) {
         glGenerateMipmap(GL_TEXTURE_2D);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, texture.linearFilter ? GL_LINEAR : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                     texture.linearFilter ? (mips ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR)

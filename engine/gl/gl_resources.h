@@ -25,6 +25,10 @@ public:
     bool alive() const { return m_alive; }
 
     std::unordered_set<GlObject*> live;
+    // Textures get their smaller levels computed here instead of by
+    // glGenerateMipmap: on a software rasterizer the driver renders them,
+    // compiling its copy shaders on first use (about 0.1 s on llvmpipe).
+    bool mipmapsOnCpu = false;
 
 private:
     std::vector<GLuint> m_buffers, m_vertexArrays, m_textures;
@@ -79,6 +83,10 @@ enum AttributeLocation : GLuint { PositionLoc = 0, NormalLoc = 1, UvLoc = 2, Col
 // Uploads (or re-uploads after markChanged) and returns the GL copy.
 GlGeometry& uploadGeometry(const Geometry& geometry, const std::shared_ptr<GlRegistry>& registry);
 // Same for a texture; the result has hasImage false while the texture has no pixels yet.
+// The next smaller mipmap level of an RGBA8 image (rows packed, width and
+// height at least 1): half each side, rounded down, never below 1.
+std::vector<std::uint8_t> halveImage(const std::vector<std::uint8_t>& rgba, int width, int height, bool srgb);
+
 GlTexture& uploadTexture(const Texture& texture, const std::shared_ptr<GlRegistry>& registry,
                          float maxAnisotropy);
 

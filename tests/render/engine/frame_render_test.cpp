@@ -496,3 +496,38 @@ TEST_F(FrameFixture, FrameChangesOnlyItsCornerOfALargerTarget)
         }
     }
 }
+
+// Smaller mipmap levels made on the CPU (software rasterizers): colour is
+// averaged as light, alpha as is, and an odd last row or column folds into
+// the level's last texel.
+TEST(MipmapLevels, HalvedImagesAverageTheTexelsTheyCover)
+{
+    using Pixels = std::vector<std::uint8_t>;
+    const struct
+    {
+        const char* name;
+        Pixels source;
+        int width, height;
+        bool srgb;
+        Pixels expected;
+    } cases[] = {
+        {"sRGB black and white: half the light, not half the code",
+         {0, 0, 0, 255, 255, 255, 255, 255}, 2, 1, true, {188, 188, 188, 255}},
+        {"linear data: the plain mean", {0, 0, 0, 255, 255, 255, 255, 255}, 2, 1, false, {128, 128, 128, 255}},
+        {"alpha of an sRGB image: the plain mean", {255, 0, 0, 0, 255, 0, 0, 255}, 2, 1, true, {255, 0, 0, 128}},
+        {"odd width: three texels into one", {0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255, 255}, 3, 1, false, {85, 85, 85, 85}},
+        {"one column: two rows into one", {10, 20, 30, 40, 30, 40, 50, 60}, 1, 2, false, {20, 30, 40, 50}},
+        {"a single texel stays", {7, 8, 9, 10}, 1, 1, true, {7, 8, 9, 10}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(gl::halveImage(c.source, c.width, c.height, c.srgb), c.expected) << c.name;
+    }
+    // A 5 × 3 image halves to 2 × 1: the last column of the level takes three.
+    Pixels wide(5 * 3 * 4, 0);
+    for (int y = 0; y < 3; ++y)
+        wide[(std::size_t(y) * 5 + 4) * 4] = 255; // red in the last column only
+    const Pixels level = gl::halveImage(wide, 5, 3, false);
+    ASSERT_EQ(level.size(), 2u * 1u * 4u);
+    EXPECT_EQ(level[0], 0);
+    EXPECT_EQ(level[4], 85); // 3 of 9 texels red
+}
