@@ -235,7 +235,9 @@ GlTexture& uploadTexture(const Texture& texture, const std::shared_ptr<GlRegistr
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode(texture.wrapS));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode(texture.wrapT));
     const bool mips = texture.generateMipmaps;
-    if (mips && registry->mipmapsOnCpu) {
+    // Up to 512 texels a side the levels cost a few milliseconds here; a
+    // larger image would hold the frame longer than the driver's pass.
+    if (mips && registry->mipmapsOnCpu && std::max(w, h) <= 512) {
         std::vector<std::uint8_t> level(data, data + std::size_t(w) * std::size_t(h) * 4);
         int lw = w, lh = h;
         for (GLint index = 1; lw > 1 || lh > 1; ++index) {

@@ -25,9 +25,10 @@ public:
     bool alive() const { return m_alive; }
 
     std::unordered_set<GlObject*> live;
-    // Textures get their smaller levels computed here instead of by
-    // glGenerateMipmap: on a software rasterizer the driver renders them,
-    // compiling its copy shaders on first use (about 0.1 s on llvmpipe).
+    // Small textures (up to 512 texels a side) get their smaller levels
+    // computed here instead of by glGenerateMipmap: on a software rasterizer
+    // the driver renders them, compiling its copy shaders on first use
+    // (about 0.1 s on llvmpipe), which the map's first frame would wait for.
     bool mipmapsOnCpu = false;
 
 private:
