@@ -150,7 +150,7 @@ GlGeometry& uploadGeometry(const Geometry& geometry, const std::shared_ptr<GlReg
 // the mean of the 2 × 2 (at an odd edge, 2 × 3 or 3 × 3) texels it covers,
 // colour averaged as light (decoded from sRGB first when the image is sRGB),
 // alpha as is.
-std::vector<std::uint8_t> halveImage(const std::vector<std::uint8_t>& src, int w, int h, bool srgb)
+std::vector<std::uint8_t> halveImage(const std::uint8_t* src, int w, int h, bool srgb)
 {
     static const std::array<float, 256> toLinear = [] {
         std::array<float, 256> t{};
@@ -178,7 +178,7 @@ std::vector<std::uint8_t> halveImage(const std::vector<std::uint8_t>& src, int w
             int count = 0;
             for (int sy = y0; sy <= y1; ++sy) {
                 for (int sx = x0; sx <= x1; ++sx) {
-                    const std::uint8_t* p = src.data() + (std::size_t(sy) * std::size_t(w) + std::size_t(sx)) * 4;
+                    const std::uint8_t* p = src + (std::size_t(sy) * std::size_t(w) + std::size_t(sx)) * 4;
                     for (int c = 0; c < 3; ++c)
                         sum[c] += srgb ? toLinear[p[c]] : float(p[c]) / 255.0f;
                     sum[3] += float(p[3]) / 255.0f;
@@ -238,10 +238,12 @@ GlTexture& uploadTexture(const Texture& texture, const std::shared_ptr<GlRegistr
     // Up to 512 texels a side the levels cost a few milliseconds here; a
     // larger image would hold the frame longer than the driver's pass.
     if (mips && registry->mipmapsOnCpu && std::max(w, h) <= 512) {
-        std::vector<std::uint8_t> level(data, data + std::size_t(w) * std::size_t(h) * 4);
+        std::vector<std::uint8_t> level;
+        const std::uint8_t* above = data; // the level the next one is made from
         int lw = w, lh = h;
         for (GLint index = 1; lw > 1 || lh > 1; ++index) {
-            level = halveImage(level, lw, lh, texture.colorSpace == ColorSpace::Srgb);
+            level = halveImage(above, lw, lh, texture.colorSpace == ColorSpace::Srgb);
+            above = level.data();
             lw = std::max(1, lw / 2);
             lh = std::max(1, lh / 2);
             glTexImage2D(GL_TEXTURE_2D, index, internal, lw, lh, 0, GL_RGBA, GL_UNSIGNED_BYTE, level.data());

@@ -86,7 +86,7 @@ GlGeometry& uploadGeometry(const Geometry& geometry, const std::shared_ptr<GlReg
 // Same for a texture; the result has hasImage false while the texture has no pixels yet.
 // The next smaller mipmap level of an RGBA8 image (rows packed, width and
 // height at least 1): half each side, rounded down, never below 1.
-std::vector<std::uint8_t> halveImage(const std::vector<std::uint8_t>& rgba, int width, int height, bool srgb);
+std::vector<std::uint8_t> halveImage(const std::uint8_t* rgba, int width, int height, bool srgb);
 
 GlTexture& uploadTexture(const Texture& texture, const std::shared_ptr<GlRegistry>& registry,
                          float maxAnisotropy);

@@ -520,13 +520,13 @@ TEST(MipmapLevels, HalvedImagesAverageTheTexelsTheyCover)
         {"a single texel stays", {7, 8, 9, 10}, 1, 1, true, {7, 8, 9, 10}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(gl::halveImage(c.source, c.width, c.height, c.srgb), c.expected) << c.name;
+        EXPECT_EQ(gl::halveImage(c.source.data(), c.width, c.height, c.srgb), c.expected) << c.name;
     }
     // A 5 × 3 image halves to 2 × 1: the last column of the level takes three.
     Pixels wide(5 * 3 * 4, 0);
     for (int y = 0; y < 3; ++y)
         wide[(std::size_t(y) * 5 + 4) * 4] = 255; // red in the last column only
-    const Pixels level = gl::halveImage(wide, 5, 3, false);
+    const Pixels level = gl::halveImage(wide.data(), 5, 3, false);
     ASSERT_EQ(level.size(), 2u * 1u * 4u);
     EXPECT_EQ(level[0], 0);
     EXPECT_EQ(level[4], 85); // 3 of 9 texels red
