@@ -162,5 +162,17 @@ int main(int argc, char* argv[])
                     qPrintable(loadAverage()), qPrintable(reading->threads));
         std::fflush(stdout);
     }
+
+    // The yardstick: what any Qt Quick window of the same size on the same
+    // software GL holds (its GL driver, libLLVM's code, Qt Quick), read at
+    // the same moment. The client's figure over it is the game's own share.
+    const std::optional<ProcessSample> bare = sampleProcess(elsewhere.pid());
+    const std::optional<ProcessSample> game = sampleProcess(client.pid());
+    if (!bare || !game) {
+        return failWith("the windows' /proc entries could not be read");
+    }
+    std::printf("%-10s %8s %8.1f %8.1f %8.1f  (the bare window; the client holds %.1f MiB resident over it)\n",
+                "bare", "", bare->residentMiB, bare->proportionalMiB, bare->anonymousMiB,
+                game->residentMiB - bare->residentMiB);
     return 0;
 }

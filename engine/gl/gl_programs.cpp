@@ -394,6 +394,11 @@ Program& ProgramCache::get(ShaderKind kind, std::uint32_t features, LightLayout 
     glAttachShader(p.id, vs);
     glAttachShader(p.id, fs);
     glLinkProgram(p.id);
+    // Detached, the stages are really deleted: a driver keeps each stage's
+    // compiled form for as long as a program holds it, and the linked program
+    // no longer needs them.
+    glDetachShader(p.id, vs);
+    glDetachShader(p.id, fs);
     glDeleteShader(vs);
     glDeleteShader(fs);
     GLint ok = 0;
