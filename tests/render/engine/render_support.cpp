@@ -14,7 +14,7 @@ HeadlessContext& sharedContext()
 std::string outputDir()
 {
     const char* dir = std::getenv("VELMORA_TEST_OUTPUT_DIR");
-    std::string out = dir && *dir ? dir : ".";
+    std::string out = dir && *dir ? std::string(dir) : std::filesystem::temp_directory_path().string();
     std::filesystem::create_directories(out);
     return out;
 }

@@ -25,7 +25,8 @@ RgbaImage renderToImage(GlRenderer& renderer, Object3D& scene, PerspectiveCamera
 ::testing::AssertionResult matchesGolden(const std::string& name, const RgbaImage& image,
                                          int channelTolerance = 24, double maxDifferentFraction = 0.01);
 
-// Where actual images go (VELMORA_TEST_OUTPUT_DIR, else the working directory).
+// Where actual images go (VELMORA_TEST_OUTPUT_DIR, else the temporary folder, as
+// the other image tests do; never the working directory, often the source tree).
 std::string outputDir();
 
 // Pixel at (x, y) from the top left.
