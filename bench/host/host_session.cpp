@@ -68,42 +68,9 @@ std::optional<QByteArray> readProcFile(const QString& path)
 
 } // namespace
 
-LocalServer::LocalServer() : m_process(std::make_unique<QProcess>())
-{
-    m_process->start(QStringLiteral(VELMORA_SERVER_EXECUTABLE),
-                     {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                      QStringLiteral("0"), QStringLiteral("--db"),
-                      m_folder.filePath(QStringLiteral("world.sqlite")),
-                      QStringLiteral("--fast-password-hashing")});
-    m_process->closeWriteChannel();
-    static const QRegularExpression listening(QStringLiteral("^listening on (http://\\S+)"));
-    while (m_process->waitForReadyRead(20000) || m_process->canReadLine()) {
-        while (m_process->canReadLine()) {
-            const QRegularExpressionMatch match =
-                listening.match(QString::fromUtf8(m_process->readLine()).trimmed());
-            if (match.hasMatch()) {
-                m_origin = match.captured(1);
-                return;
-            }
-        }
-    }
-}
-
-LocalServer::~LocalServer()
-{
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
-}
-
-QString LocalServer::errors() const
-{
-    return QString::fromUtf8(m_process->readAllStandardError());
-}
+LocalServer::LocalServer()
+    : m_server({QStringLiteral("--db"), m_folder.filePath(QStringLiteral("world.sqlite"))})
+{}
 
 std::optional<QString> makePlayer(const QString& origin, const QString& name)
 {

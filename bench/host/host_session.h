@@ -5,6 +5,8 @@
 // sign-in, the client or the bare window started as separate processes, and
 // what the kernel says of their CPU time and memory.
 
+#include "dev_server_process.h"
+
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
@@ -18,22 +20,21 @@
 namespace velmora::bench {
 
 // A velmora-server on a free loopback port with a fresh SQLite world in a
-// temporary folder. Stopped, and its world removed, on destruction.
+// temporary folder, as a player's local server keeps it. Stopped, and its
+// world removed, on destruction.
 class LocalServer
 {
 public:
     LocalServer();
-    ~LocalServer();
 
     // "http://127.0.0.1:PORT", or empty when the server did not start.
-    const QString& origin() const { return m_origin; }
+    const QString& origin() const { return m_server.origin(); }
     // What the server said on standard error (for a failure line).
-    QString errors() const;
+    QString errors() const { return m_server.errors(); }
 
 private:
-    QTemporaryDir m_folder;
-    std::unique_ptr<QProcess> m_process;
-    QString m_origin;
+    QTemporaryDir m_folder; // made before the server, removed after it
+    dev::ServerProcess m_server;
 };
 
 // Registers a player named `name` on the server at `origin` and founds its

@@ -1,33 +1,8 @@
 #pragma once
 
-#include <QProcess>
-#include <QString>
-#include <memory>
+// The client tests' game server: the one the benchmarks start too.
+#include "dev_server_process.h"
 
 namespace velmora::test {
-
-// A velmora-server on a free loopback port with an in-memory world, for tests
-// that drive the client against the real server. Stopped on destruction.
-class ServerProcess
-{
-public:
-    // Starts the server; `extraArgs` are added to its command line and `input` (for instance the
-    // password that --create-account reads) is written to its standard input, which is then closed.
-    explicit ServerProcess(const QStringList& extraArgs = {}, const QByteArray& input = {});
-    ~ServerProcess();
-
-    // Whether it started and printed its address.
-    bool isRunning() const { return !m_origin.isEmpty(); }
-    // "http://127.0.0.1:PORT".
-    QString origin() const { return m_origin; }
-    // The REST base: origin + "/api".
-    QString apiBase() const { return m_origin + QStringLiteral("/api"); }
-    // What the server said on standard error so far (for failure messages).
-    QString errors();
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    QString m_origin;
-};
-
+using dev::ServerProcess;
 } // namespace velmora::test

@@ -1,14 +1,18 @@
-#include "server_process.h"
+#include "dev_server_process.h"
 
 #include <QRegularExpression>
 
-namespace velmora::test {
+namespace velmora::dev {
 
 ServerProcess::ServerProcess(const QStringList& extraArgs, const QByteArray& input)
     : m_process(std::make_unique<QProcess>())
 {
-    QStringList args = {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                        QStringLiteral("0"), QStringLiteral("--db"), QStringLiteral(":memory:"),
+    QStringList args = {QStringLiteral("--host"),
+                        QStringLiteral("127.0.0.1"),
+                        QStringLiteral("--port"),
+                        QStringLiteral("0"),
+                        QStringLiteral("--db"),
+                        QStringLiteral(":memory:"),
                         QStringLiteral("--fast-password-hashing")};
     args += extraArgs;
     m_process->start(QStringLiteral(VELMORA_SERVER_BINARY), args);
@@ -22,7 +26,8 @@ ServerProcess::ServerProcess(const QStringList& extraArgs, const QByteArray& inp
     static const QRegularExpression listening(QStringLiteral("^listening on (http://\\S+)"));
     while (m_process->waitForReadyRead(10000) || m_process->canReadLine()) {
         while (m_process->canReadLine()) {
-            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_process->readLine()).trimmed());
+            const QRegularExpressionMatch match =
+                listening.match(QString::fromUtf8(m_process->readLine()).trimmed());
             if (match.hasMatch()) {
                 m_origin = match.captured(1);
                 return;
@@ -42,9 +47,9 @@ ServerProcess::~ServerProcess()
     }
 }
 
-QString ServerProcess::errors()
+QString ServerProcess::errors() const
 {
     return QString::fromUtf8(m_process->readAllStandardError());
 }
 
-} // namespace velmora::test
+} // namespace velmora::dev
