@@ -17,12 +17,13 @@ Window {
     onWidthChanged: if (width < minimumWidth) width = minimumWidth
     onHeightChanged: if (height < minimumHeight) height = minimumHeight
 
-    Rectangle {
+    // The window's own colour is the page background: a filled container
+    // would paint the whole window once more under the map at every frame.
+    Item {
         id: app
         objectName: "app"
         anchors.fill: parent
         anchors.margins: 0
-        color: "#04060F"
         clip: true
 
         // Page defaults for what the client draws inside: light ink on the

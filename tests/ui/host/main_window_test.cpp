@@ -43,7 +43,6 @@ TEST_F(MainWindowTest, AppContainerFillsTheWindow)
     auto* app = findItem(window->contentItem(), QStringLiteral("app"));
     ASSERT_NE(app, nullptr);
     EXPECT_EQ(app->size(), window->contentItem()->size());
-    EXPECT_EQ(app->property("color").value<QColor>(), QColor(QStringLiteral("#04060F")));
     EXPECT_TRUE(app->clip());
 
     window->resize(1400, 900);
