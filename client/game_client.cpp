@@ -5,10 +5,12 @@
 #include "find_named.h"
 #include "hud_port.h"
 
+#include <QDebug>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 namespace velmora {
 
@@ -51,6 +53,7 @@ calibrationStoreOr(std::unique_ptr<surface::CalibrationStore> store)
 
 GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup setup, QObject* parent)
     : QObject(parent), m_engine(engine), m_window(window), m_forgetStoredToken(setup.forgetStoredToken),
+      m_storedTokenWait(setup.storedTokenWait),
       m_calibrationStore(calibrationStoreOr(std::move(setup.calibrationStore))),
       m_calibration(surface::loadCalibrationAtStart(*m_calibrationStore)),
       m_credentials(setup.credentials ? std::move(setup.credentials)
@@ -278,7 +281,24 @@ void GameClient::start()
         startFlow();
         return;
     }
-    m_api->loadToken().then(&m_flow, [this] { startFlow(); }).onFailed(&m_flow, [this] { startFlow(); });
+    // A keychain that does not answer (a prompt left open, a service that
+    // hangs) must not leave the window empty for good.
+    auto started = std::make_shared<bool>(false);
+    auto startOnce = [this, started] {
+        if (!*started) {
+            *started = true;
+            startFlow();
+        }
+    };
+    m_api->loadToken().then(&m_flow, startOnce).onFailed(&m_flow, startOnce);
+    QTimer::singleShot(m_storedTokenWait, &m_flow, [this, started, startOnce] {
+        if (*started) {
+            return;
+        }
+        qWarning().noquote() << "The keychain did not answer in time; starting without the stored sign-in";
+        m_api->abandonTokenLoad();
+        startOnce();
+    });
 }
 
 void GameClient::startFlow()

@@ -25,6 +25,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,9 @@ struct GameClientSetup
     std::optional<QString> locale;
     // Removes the stored token at start instead of signing in with it.
     bool forgetStoredToken = false;
+    // How long start() waits for the stored token before it shows the
+    // sign-in screen without it.
+    std::chrono::milliseconds storedTokenWait{5000};
 };
 
 // The client assembled: the shared records, the services and every module,
@@ -67,7 +71,9 @@ public:
     // could not be built.
     bool attach(QQuickItem* appItem, QString* error = nullptr);
     // Reads the stored token, then starts the account flow; or, when asked
-    // to forget it, has it removed and starts at the sign-in screen. The 3D
+    // to forget it, has it removed and starts at the sign-in screen. A read
+    // that takes longer than the setup's wait is given up: the sign-in
+    // screen shows, and its late answer changes nothing. The 3D
     // renderer is made and warmed up after the first screen has been drawn.
     void start();
 
@@ -112,6 +118,7 @@ private:
     QQuickWindow& m_window;
     QPointer<QQuickItem> m_appItem;
     bool m_forgetStoredToken = false;
+    std::chrono::milliseconds m_storedTokenWait;
 
     // Shared records first: every module below refers to them. The
     // calibration records are read once, before any scene exists, from the

@@ -115,7 +115,12 @@ ApiClient::ApiClient(QString apiBase, CredentialStore& store, QObject* parent)
 
 QFuture<void> ApiClient::loadToken()
 {
-    return m_store.readToken().then(this, [this](const std::optional<QString>& token) { m_token = token; });
+    const quint64 generation = m_tokenGeneration;
+    return m_store.readToken().then(this, [this, generation](const std::optional<QString>& token) {
+        if (generation == m_tokenGeneration) {
+            m_token = token;
+        }
+    });
 }
 
 QList<QPair<QByteArray, QByteArray>> ApiClient::authHeaders() const
@@ -193,6 +198,7 @@ QFuture<QJsonValue> ApiClient::signIn(const QString& path, const QJsonObject& bo
                       throw ApiError(QString::fromUtf8("Réponse de connexion sans jeton"));
                   }
                   m_token = token;
+                  ++m_tokenGeneration;
                   keepTokenStored(*token);
                   return answer;
               });
@@ -227,6 +233,7 @@ QFuture<QJsonValue> ApiClient::registerAccount(const QString& username, const QS
 QFuture<void> ApiClient::clearToken()
 {
     m_token.reset();
+    ++m_tokenGeneration;
     return m_store.removeToken();
 }
 

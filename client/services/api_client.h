@@ -36,8 +36,12 @@ public:
     // `apiBase` is fixed for the client's life; `store` must outlive the client.
     ApiClient(QString apiBase, CredentialStore& store, QObject* parent = nullptr);
 
-    // Reads the persisted token once, at start.
+    // Reads the persisted token once, at start. The read's answer is taken
+    // only while nothing newer has happened to the token: a sign-in, a
+    // sign-out or abandonTokenLoad() since the read began leaves it unused.
     QFuture<void> loadToken();
+    // Drops the answer of any read still on its way (a keychain that does not answer).
+    void abandonTokenLoad() { ++m_tokenGeneration; }
 
     // The base URL requests go to.
     const QString& apiBase() const { return m_apiBase; }
@@ -112,6 +116,7 @@ private:
     QString m_apiBase;
     CredentialStore& m_store;
     std::optional<QString> m_token;
+    quint64 m_tokenGeneration = 0; // moves on with every change of the token
     QNetworkAccessManager m_network;
 };
 

@@ -559,3 +559,36 @@ TEST(GameClientStartUp, TheRendererWarmsUpOnlyAfterTheFirstScreenShows)
     // Then it gets ready while the player signs in.
     EXPECT_TRUE(QTest::qWaitFor([&] { return client.map().renderers().existing() != nullptr; }, 60000));
 }
+
+// A keychain that does not answer (a prompt left open, a service that hangs)
+// must not leave the window empty: after the wait the sign-in screen shows,
+// and the read's late answer changes nothing.
+TEST(GameClientStartUp, AKeychainThatDoesNotAnswerLeadsToTheSignInScreen)
+{
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem app;
+    window.resize(1280, 800);
+    auto store = std::make_unique<HeldCredentialStore>();
+    HeldCredentialStore& keychain = *store;
+    GameClientSetup setup;
+    setup.apiBase = QStringLiteral("http://127.0.0.1:9/api");
+    setup.realtimeOrigin = QStringLiteral("http://127.0.0.1:9");
+    setup.openResource = [](const QString& path) { return test::packedResources().open(path); };
+    setup.credentials = std::move(store);
+    setup.calibrationStore = std::make_unique<test::MemoryCalibrationStore>();
+    setup.storedTokenWait = std::chrono::milliseconds(200);
+    GameClient client(engine, window, std::move(setup));
+    app.setParentItem(window.contentItem());
+    app.setSize(QSizeF(1280, 800));
+    ASSERT_TRUE(client.attach(&app));
+
+    client.start();
+    EXPECT_NE(client.flow().screen(), u"signIn");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.flow().screen() == u"signIn"; }, 5000));
+
+    keychain.answer(QStringLiteral("stored-token"));
+    QTest::qWait(50);
+    EXPECT_EQ(client.flow().screen(), u"signIn");
+    EXPECT_FALSE(client.api().token());
+}

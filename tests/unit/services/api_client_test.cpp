@@ -3,7 +3,9 @@
 #include "http_peer.h"
 
 #include <QJsonDocument>
+#include <QPromise>
 #include <QTcpServer>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -201,4 +203,54 @@ TEST(ApiClient, KeepsTheTokenAcrossRestartsUntilCleared)
     ApiClient again(peer.origin() + "/api", store);
     ASSERT_TRUE(waitFor(again.loadToken()));
     EXPECT_FALSE(again.token());
+}
+
+// A store whose read answers only when the test says so (a slow keychain).
+class HeldReadStore final : public CredentialStore
+{
+public:
+    HeldReadStore() { m_read.start(); }
+    QFuture<std::optional<QString>> readToken() override { return m_read.future(); }
+    QFuture<void> writeToken(const QString&) override { return QtFuture::makeReadyFuture(); }
+    QFuture<void> removeToken() override { return QtFuture::makeReadyFuture(); }
+    void answer(const QString& token)
+    {
+        m_read.addResult(std::optional<QString>(token));
+        m_read.finish();
+    }
+
+private:
+    QPromise<std::optional<QString>> m_read;
+};
+
+TEST(ApiClient, AStoredTokenReadLateNeverReplacesANewerToken)
+{
+    const struct Case
+    {
+        const char* name;
+        std::function<void(ApiClient&, HttpPeer&)> meanwhile;
+        std::optional<QString> expected;
+    } cases[] = {
+        {"nothing happened", [](ApiClient&, HttpPeer&) {}, QStringLiteral("stored")},
+        {"the read was given up", [](ApiClient& api, HttpPeer&) { api.abandonTokenLoad(); }, std::nullopt},
+        {"the player signed in",
+         [](ApiClient& api, HttpPeer& peer) {
+             peer.respond({{200, R"({"accessToken":"fresh"})"}});
+             ASSERT_TRUE(waitFor(api.login("a@b.c", "pw")));
+         },
+         QStringLiteral("fresh")},
+        {"the player signed out", [](ApiClient& api, HttpPeer&) { ASSERT_TRUE(waitFor(api.clearToken())); },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpPeer peer;
+        HeldReadStore store;
+        ApiClient api(peer.origin() + "/api", store);
+        const QFuture<void> loaded = api.loadToken();
+        c.meanwhile(api, peer);
+        store.answer(QStringLiteral("stored"));
+        ASSERT_TRUE(waitFor(loaded));
+        EXPECT_EQ(api.token(), c.expected);
+    }
 }
