@@ -518,42 +518,62 @@ TEST(GameClientE2e, TheCalibrationBenchOpensOverTheMapAndLeavesNothingBehind)
     }
 }
 
+namespace {
+
+// The client as the host assembles it, in a window of its own, against no
+// server, with a keychain whose read answers only when the test says so.
+struct StartingClient
+{
+    explicit StartingClient(std::chrono::milliseconds storedTokenWait)
+    {
+        window.resize(1280, 800);
+        auto store = std::make_unique<HeldCredentialStore>();
+        keychain = store.get();
+        GameClientSetup setup;
+        setup.apiBase = QStringLiteral("http://127.0.0.1:9/api");
+        setup.realtimeOrigin = QStringLiteral("http://127.0.0.1:9");
+        setup.openResource = [](const QString& path) { return test::packedResources().open(path); };
+        setup.credentials = std::move(store);
+        setup.calibrationStore = std::make_unique<test::MemoryCalibrationStore>();
+        setup.storedTokenWait = storedTokenWait;
+        client = std::make_unique<GameClient>(engine, window, std::move(setup));
+        app.setParentItem(window.contentItem());
+        app.setSize(QSizeF(1280, 800));
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem app;
+    HeldCredentialStore* keychain = nullptr; // owned by the client
+    std::unique_ptr<GameClient> client;      // goes first
+};
+
+} // namespace
+
 // The renderer's warm-up holds the UI thread for a long while on a software
 // rasteriser: it must not stand between the window and its first screen.
 TEST(GameClientStartUp, TheRendererWarmsUpOnlyAfterTheFirstScreenShows)
 {
-    QQmlEngine engine;
-    QQuickWindow window;
-    QQuickItem app;
-    window.resize(1280, 800);
-    auto store = std::make_unique<HeldCredentialStore>();
-    HeldCredentialStore& keychain = *store;
-    GameClientSetup setup;
-    setup.apiBase = QStringLiteral("http://127.0.0.1:9/api");
-    setup.realtimeOrigin = QStringLiteral("http://127.0.0.1:9");
-    setup.openResource = [](const QString& path) { return test::packedResources().open(path); };
-    setup.credentials = std::move(store);
-    setup.calibrationStore = std::make_unique<test::MemoryCalibrationStore>();
-    GameClient client(engine, window, std::move(setup));
-    app.setParentItem(window.contentItem());
-    app.setSize(QSizeF(1280, 800));
-    ASSERT_TRUE(client.attach(&app));
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // The keychain is slow, but well within the wait.
+    StartingClient s(std::chrono::minutes(10));
+    GameClient& client = *s.client;
+    ASSERT_TRUE(client.attach(&s.app));
+    s.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.window));
     client.start();
 
     // The stored token is still being read: frames go on, nothing is set up.
-    QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+    QSignalSpy frames(&s.window, &QQuickWindow::frameSwapped);
     for (int i = 0; i < 3; ++i) {
-        window.update();
+        s.window.update();
         ASSERT_TRUE(frames.wait(5000));
     }
     EXPECT_EQ(client.map().renderers().existing(), nullptr);
 
     bool readyWhenTheScreenCame = true;
-    QObject::connect(&client.flow(), &AccountFlow::screenChanged, &window,
+    QObject::connect(&client.flow(), &AccountFlow::screenChanged, &s.window,
                      [&] { readyWhenTheScreenCame = client.map().renderers().existing() != nullptr; });
-    keychain.answer(std::nullopt);
+    s.keychain->answer(std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.flow().screen() == u"signIn"; }, 5000));
     EXPECT_FALSE(readyWhenTheScreenCame);
     // Then it gets ready while the player signs in.
@@ -565,29 +585,15 @@ TEST(GameClientStartUp, TheRendererWarmsUpOnlyAfterTheFirstScreenShows)
 // and the read's late answer changes nothing.
 TEST(GameClientStartUp, AKeychainThatDoesNotAnswerLeadsToTheSignInScreen)
 {
-    QQmlEngine engine;
-    QQuickWindow window;
-    QQuickItem app;
-    window.resize(1280, 800);
-    auto store = std::make_unique<HeldCredentialStore>();
-    HeldCredentialStore& keychain = *store;
-    GameClientSetup setup;
-    setup.apiBase = QStringLiteral("http://127.0.0.1:9/api");
-    setup.realtimeOrigin = QStringLiteral("http://127.0.0.1:9");
-    setup.openResource = [](const QString& path) { return test::packedResources().open(path); };
-    setup.credentials = std::move(store);
-    setup.calibrationStore = std::make_unique<test::MemoryCalibrationStore>();
-    setup.storedTokenWait = std::chrono::milliseconds(200);
-    GameClient client(engine, window, std::move(setup));
-    app.setParentItem(window.contentItem());
-    app.setSize(QSizeF(1280, 800));
-    ASSERT_TRUE(client.attach(&app));
+    StartingClient s(std::chrono::milliseconds(200));
+    GameClient& client = *s.client;
+    ASSERT_TRUE(client.attach(&s.app));
 
     client.start();
     EXPECT_NE(client.flow().screen(), u"signIn");
     ASSERT_TRUE(QTest::qWaitFor([&] { return client.flow().screen() == u"signIn"; }, 5000));
 
-    keychain.answer(QStringLiteral("stored-token"));
+    s.keychain->answer(QStringLiteral("stored-token"));
     QTest::qWait(50);
     EXPECT_EQ(client.flow().screen(), u"signIn");
     EXPECT_FALSE(client.api().token());
