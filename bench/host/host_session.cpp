@@ -115,13 +115,7 @@ Launched::Launched(const QString& program, const QStringList& arguments,
 
 Launched::~Launched()
 {
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(10000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
+    dev::stopProcess(*m_process, 10000);
 }
 
 std::optional<double> Launched::waitForLine(const QByteArray& start, int timeoutMs)

@@ -83,11 +83,11 @@ enum AttributeLocation : GLuint { PositionLoc = 0, NormalLoc = 1, UvLoc = 2, Col
 
 // Uploads (or re-uploads after markChanged) and returns the GL copy.
 GlGeometry& uploadGeometry(const Geometry& geometry, const std::shared_ptr<GlRegistry>& registry);
-// Same for a texture; the result has hasImage false while the texture has no pixels yet.
 // The next smaller mipmap level of an RGBA8 image (rows packed, width and
 // height at least 1): half each side, rounded down, never below 1.
 std::vector<std::uint8_t> halveImage(const std::uint8_t* rgba, int width, int height, bool srgb);
 
+// Same as uploadGeometry for a texture; the result has hasImage false while the texture has no pixels yet.
 GlTexture& uploadTexture(const Texture& texture, const std::shared_ptr<GlRegistry>& registry,
                          float maxAnisotropy);
 

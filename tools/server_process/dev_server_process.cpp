@@ -36,15 +36,20 @@ ServerProcess::ServerProcess(const QStringList& extraArgs, const QByteArray& inp
     }
 }
 
-ServerProcess::~ServerProcess()
+void stopProcess(QProcess& process, int graceMs)
 {
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(graceMs)) {
+            process.kill();
+            process.waitForFinished(5000);
         }
     }
+}
+
+ServerProcess::~ServerProcess()
+{
+    stopProcess(*m_process, 5000);
 }
 
 QString ServerProcess::errors() const

@@ -7,6 +7,10 @@
 
 namespace velmora::dev {
 
+// Ends `process` if it still runs: asked first (SIGTERM), then killed when it
+// has not left within `graceMs` milliseconds.
+void stopProcess(QProcess& process, int graceMs);
+
 // A velmora-server on a free loopback port with an in-memory world, for the
 // tests and benchmarks that drive the client against the real server.
 // Stopped on destruction.

@@ -9,6 +9,7 @@
 #include "engine/gl/gl_renderer.h"
 #include "engine/object3d.h"
 #include "game_client.h"
+#include "held_credential_store.h"
 #include "quick_items.h"
 #include "resource_store.h"
 #include "scripted_http_peer.h"
@@ -17,7 +18,6 @@
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
-#include <QPromise>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -37,6 +37,7 @@ Q_IMPORT_QML_PLUGIN(Velmora_DroneBenchPlugin)
 using namespace velmora;
 using velmora::test::findAll;
 using velmora::test::findItem;
+using velmora::test::HeldCredentialStore;
 using velmora::test::outputPath;
 
 namespace {
@@ -123,24 +124,6 @@ struct TestClient : test::ClientWindow
         view.context().controls->update();
         settle();
     }
-};
-
-// A keychain whose read answers only when the test says so.
-class HeldCredentialStore final : public CredentialStore
-{
-public:
-    HeldCredentialStore() { m_read.start(); }
-    QFuture<std::optional<QString>> readToken() override { return m_read.future(); }
-    QFuture<void> writeToken(const QString&) override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> removeToken() override { return QtFuture::makeReadyFuture(); }
-    void answer(const std::optional<QString>& token)
-    {
-        m_read.addResult(token);
-        m_read.finish();
-    }
-
-private:
-    QPromise<std::optional<QString>> m_read;
 };
 
 // The camera's distance from its target and its position, to see whether anything moved it.

@@ -1,9 +1,9 @@
 #include "api_client.h"
 #include "future_wait.h"
+#include "held_credential_store.h"
 #include "http_peer.h"
 
 #include <QJsonDocument>
-#include <QPromise>
 #include <QTcpServer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -205,24 +205,6 @@ TEST(ApiClient, KeepsTheTokenAcrossRestartsUntilCleared)
     EXPECT_FALSE(again.token());
 }
 
-// A store whose read answers only when the test says so (a slow keychain).
-class HeldReadStore final : public CredentialStore
-{
-public:
-    HeldReadStore() { m_read.start(); }
-    QFuture<std::optional<QString>> readToken() override { return m_read.future(); }
-    QFuture<void> writeToken(const QString&) override { return QtFuture::makeReadyFuture(); }
-    QFuture<void> removeToken() override { return QtFuture::makeReadyFuture(); }
-    void answer(const QString& token)
-    {
-        m_read.addResult(std::optional<QString>(token));
-        m_read.finish();
-    }
-
-private:
-    QPromise<std::optional<QString>> m_read;
-};
-
 TEST(ApiClient, AStoredTokenReadLateNeverReplacesANewerToken)
 {
     const struct Case
@@ -245,7 +227,7 @@ TEST(ApiClient, AStoredTokenReadLateNeverReplacesANewerToken)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HttpPeer peer;
-        HeldReadStore store;
+        test::HeldCredentialStore store;
         ApiClient api(peer.origin() + "/api", store);
         const QFuture<void> loaded = api.loadToken();
         c.meanwhile(api, peer);
