@@ -27,7 +27,11 @@ Panel {
     visible: open
     height: Math.min(maxHeight, head.height + bodyFlick.contentHeight)
 
-    onOpenChanged: if (open) fadeIn.restart()
+    // The body is made at the first opening, not with the HUD: most games
+    // never open most panels. It stays for the rest of the installation.
+    property bool opened: false
+    onOpenChanged: if (open) { opened = true; fadeIn.restart() }
+    Component.onCompleted: if (open) opened = true
     NumberAnimation { id: fadeIn; target: root; property: "opacity"; from: 0; to: 1; duration: 200 }
 
     // Clicks on the panel stay on the panel.
@@ -146,7 +150,7 @@ Panel {
                 id: contentLoader
                 objectName: "fp-content"
                 width: parent.width
-                active: root.bodyContent !== null
+                active: root.bodyContent !== null && root.opened
                 visible: root.contentDrawn
                 sourceComponent: root.bodyContent
             }

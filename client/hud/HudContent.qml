@@ -111,8 +111,8 @@ Item {
         }
     }
 
-    // The research panel's body: the technology tree, made once per
-    // installation and redrawn in place.
+    // The research panel's body: the technology tree, made at the panel's
+    // first opening (once per installation) and redrawn in place.
     Component {
         id: researchTree
         ResearchTree {
@@ -120,8 +120,8 @@ Item {
         }
     }
 
-    // The empire panel's body: members and invitation, made once per
-    // installation; each opening starts it afresh.
+    // The empire panel's body: members and invitation, made at the panel's
+    // first opening (once per installation); each opening starts it afresh.
     Component {
         id: empireView
         EmpirePanelView {

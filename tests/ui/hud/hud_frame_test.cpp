@@ -91,6 +91,38 @@ TEST(HudFrame, ElementsExistOnlyWhileInstalledAndStartBlank)
     EXPECT_TRUE(findAll(h.window.contentItem(), QStringLiteral("hud-fp-empire")).isEmpty());
 }
 
+// A panel's body is made when the panel first opens, not with the HUD, and
+// the same body serves every later opening.
+TEST(HudFrame, FlyoutBodiesAreMadeAtTheirFirstOpeningAndKept)
+{
+    struct Case
+    {
+        const char* panel;
+        const char* part; // a named part of the body
+    };
+    const Case cases[] = {
+        {"research", "rt-tree"},
+        {"market", "mp-section-title"},
+        {"empire", "empire-member-list"},
+    };
+    HudHarness h;
+    h.hud.installHud({});
+    for (const Case& c : cases) {
+        QQuickItem* panel = h.item(QStringLiteral("hud-fp-") + QLatin1String(c.panel));
+        ASSERT_NE(panel, nullptr) << c.panel;
+        EXPECT_TRUE(findAll(panel, QLatin1String(c.part)).isEmpty()) << c.panel;
+
+        h.hud.toggleFlyoutPanel(QLatin1String(c.panel));
+        const QList<QQuickItem*> made = findAll(panel, QLatin1String(c.part));
+        ASSERT_FALSE(made.isEmpty()) << c.panel;
+
+        h.hud.closeFlyoutPanel(QLatin1String(c.panel));
+        h.hud.toggleFlyoutPanel(QLatin1String(c.panel));
+        EXPECT_EQ(findAll(panel, QLatin1String(c.part)), made) << c.panel;
+        h.hud.closeFlyoutPanel(QLatin1String(c.panel));
+    }
+}
+
 TEST(HudFrame, CreditsCounterInFrenchFormat)
 {
     struct Case
