@@ -70,7 +70,8 @@ void BM_SignInScreenAgainstBareWindow(benchmark::State& state)
 BENCHMARK(BM_SignInScreenAgainstBareWindow)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // From the launch with a stored sign-in to the first frame of the star-system
-// map (also the time to the window's first frame, for comparison).
+// map (also the time to the window's first frame, for comparison), and that
+// time against the bare window's first frame, started in turn with it.
 void BM_StoredSignInToStarSystem(benchmark::State& state)
 {
     LocalServer server;
@@ -83,8 +84,14 @@ void BM_StoredSignInToStarSystem(benchmark::State& state)
         state.SkipWithError("no player, or no Secret Service to store the sign-in (use run-in-desktop)");
         return;
     }
-    std::vector<double> firstFrame, map;
+    std::vector<double> bare, firstFrame, map;
     for (auto _ : state) {
+        const std::optional<double> bareMs = launchUntil(bareWindowExecutable(), {}, "first frame");
+        if (!bareMs) {
+            state.SkipWithError("the bare window did not report its first frame (is there a display?)");
+            return;
+        }
+        bare.push_back(*bareMs);
         Launched client(clientExecutable(), {QStringLiteral("--server"), server.origin()}, {});
         const std::optional<double> firstMs = client.waitForLine("first frame", launchTimeoutMs);
         const std::optional<double> mapMs = client.waitForLine("first star-system frame", launchTimeoutMs);
@@ -98,6 +105,8 @@ void BM_StoredSignInToStarSystem(benchmark::State& state)
     }
     state.counters["first_frame_ms"] = median(firstFrame);
     state.counters["star_system_ms"] = median(map);
+    state.counters["bare_ms"] = median(bare);
+    state.counters["ratio"] = median(map) / median(bare);
     addLoadLabel(state);
     forgetSignIn();
 }
