@@ -10,11 +10,11 @@ namespace velmora {
 int registerAppFonts(const ResourceStore& store)
 {
     static const char* const faces[] = {
-        "chakra-petch-latin-500-normal.woff2", "chakra-petch-latin-600-normal.woff2",
-        "chakra-petch-latin-700-normal.woff2", "rajdhani-latin-400-normal.woff2",
-        "rajdhani-latin-500-normal.woff2",     "rajdhani-latin-600-normal.woff2",
-        "rajdhani-latin-700-normal.woff2",     "jetbrains-mono-latin-400-normal.woff2",
-        "jetbrains-mono-latin-500-normal.woff2", "jetbrains-mono-latin-700-normal.woff2",
+        "chakra-petch-latin-500-normal.ttf", "chakra-petch-latin-600-normal.ttf",
+        "chakra-petch-latin-700-normal.ttf", "rajdhani-latin-400-normal.ttf",
+        "rajdhani-latin-500-normal.ttf",     "rajdhani-latin-600-normal.ttf",
+        "rajdhani-latin-700-normal.ttf",     "jetbrains-mono-latin-400-normal.ttf",
+        "jetbrains-mono-latin-500-normal.ttf", "jetbrains-mono-latin-700-normal.ttf",
     };
     int registered = 0;
     for (const char* face : faces) {
