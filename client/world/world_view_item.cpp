@@ -52,7 +52,6 @@ struct GlTargets
     QSize size;
     GLuint glassFbo = 0;
     GLuint glassTexture = 0;
-    GLuint readFbo = 0;
     QSize glassSize;
 
     GlTargets() { ++liveTargetSets; }
@@ -64,9 +63,6 @@ struct GlTargets
         --liveTargetSets;
         deleteTarget(fbo, color);
         deleteTarget(glassFbo, glassTexture);
-        if (readFbo != 0) {
-            glDeleteFramebuffers(1, &readFbo);
-        }
     }
 
     static void deleteTarget(GLuint& framebuffer, GLuint& texture)
@@ -106,11 +102,10 @@ struct GlTargets
 
     // Copies the blurred frame upside down, so that its first row is the top
     // of the view as texture consumers of the scene graph expect.
-    bool copyGlass(const engine::GlRenderer& source)
+    bool copyGlass(engine::GlRenderer& source)
     {
-        const GLuint blur = source.blurTexture();
         const QSize blurSize(source.blurWidth(), source.blurHeight());
-        if (blur == 0 || blurSize.isEmpty()) {
+        if (source.blurTexture() == 0 || blurSize.isEmpty()) {
             return false;
         }
         bool recreated = false;
@@ -119,25 +114,7 @@ struct GlTargets
             glassSize = blurSize;
             recreated = true;
         }
-        if (readFbo == 0) {
-            glGenFramebuffers(1, &readFbo);
-        }
-        GLint previousRead = 0;
-        GLint previousDraw = 0;
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
-        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
-        glDisable(GL_SCISSOR_TEST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, blur, 0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, glassFbo);
-        glBlitFramebuffer(0, 0, blurSize.width(), blurSize.height(), 0, blurSize.height(), blurSize.width(),
-                          0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
-        if (scissor) {
-            glEnable(GL_SCISSOR_TEST);
-        }
+        source.copyBlur(glassFbo, true);
         return recreated;
     }
 };

@@ -261,13 +261,14 @@ void main()
 }
 )";
 
-const char* const blurVertexSource = R"(
+// The blur passes and the copies: one triangle covering the viewport.
+const char* const fullViewVertexSource = R"(
 out vec2 vUv;
+uniform float uFlipY; // 1: the source's first row lands on the target's last
 void main()
 {
-    // One triangle covering the viewport.
     vec2 p = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    vUv = p;
+    vUv = vec2(p.x, mix(p.y, 1.0 - p.y, uFlipY));
     gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
@@ -288,6 +289,19 @@ void main()
     sum += texture(uSource, vUv - uDirection * 3.2307692308) * 0.0702702703;
     float grey = dot(sum.rgb, vec3(0.2126, 0.7152, 0.0722));
     fragColor = vec4(clamp(mix(vec3(grey), sum.rgb, uSaturation), 0.0, 1.0), sum.a);
+}
+)";
+
+// A filtered copy (scaled by the viewport). Drawn rather than blitted: a
+// software rasteriser builds its blit shaders afresh in every process, while
+// a program of ours comes from its shader cache after the first run.
+const char* const copyFragmentSource = R"(
+in vec2 vUv;
+out vec4 fragColor;
+uniform sampler2D uSource;
+void main()
+{
+    fragColor = texture(uSource, vUv);
 }
 )";
 
@@ -380,11 +394,14 @@ Program& ProgramCache::get(ShaderKind kind, std::uint32_t features, LightLayout 
         return it->second;
 
     const std::string head = header(kind, features, lights);
-    const bool blur = kind == ShaderKind::Blur;
-    const GLuint vs = compile(GL_VERTEX_SHADER, head + (blur ? blurVertexSource : vertexSource));
+    const bool fullView = kind == ShaderKind::Blur || kind == ShaderKind::Copy;
+    const char* const fragment = kind == ShaderKind::Blur   ? blurFragmentSource
+                                 : kind == ShaderKind::Copy ? copyFragmentSource
+                                                            : fragmentSource;
+    const GLuint vs = compile(GL_VERTEX_SHADER, head + (fullView ? fullViewVertexSource : vertexSource));
     GLuint fs = 0;
     try {
-        fs = compile(GL_FRAGMENT_SHADER, head + (blur ? blurFragmentSource : fragmentSource));
+        fs = compile(GL_FRAGMENT_SHADER, head + fragment);
     } catch (...) {
         glDeleteShader(vs);
         throw;
@@ -450,6 +467,7 @@ Program& ProgramCache::get(ShaderKind kind, std::uint32_t features, LightLayout 
     p.blurSource = loc("uSource");
     p.blurDirection = loc("uDirection");
     p.blurSaturation = loc("uSaturation");
+    p.flipY = loc("uFlipY");
     // Fixed texture units: 0 colour map, 1 metal/rough, 2 emissive, 3 shadow cube.
     glUseProgram(p.id);
     if (p.map >= 0)

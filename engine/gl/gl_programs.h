@@ -8,7 +8,7 @@
 namespace velmora::engine::gl {
 
 // What a shader variant is compiled for.
-enum class ShaderKind : std::uint8_t { Standard, Basic, Points, Line, Sprite, Depth, Blur };
+enum class ShaderKind : std::uint8_t { Standard, Basic, Points, Line, Sprite, Depth, Blur, Copy };
 
 // Feature bits of a variant.
 enum ShaderFeature : std::uint32_t {
@@ -51,7 +51,7 @@ struct Program
     GLint exposure = -1, pointSize = -1, pointScale = -1;
     GLint spriteScale = -1, spriteCenter = -1, spriteRotation = -1;
     GLint lightPos = -1, lightFar = -1, faceMatrix = -1;
-    GLint blurSource = -1, blurDirection = -1, blurSaturation = -1;
+    GLint blurSource = -1, blurDirection = -1, blurSaturation = -1, flipY = -1;
 };
 
 // Compiles variants on first use and keeps them for the renderer's life.

@@ -115,6 +115,22 @@ unsigned GlRenderer::blurTexture() const
     return m_impl->blurTex[0];
 }
 
+bool GlRenderer::copyBlur(unsigned targetFbo, bool upsideDown)
+{
+    Impl& d = *m_impl;
+    if (d.inFrame || d.blurTex[0] == 0)
+        return false;
+    d.snapshot.emplace();
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    d.drawCopy(d.blurTex[0], targetFbo, d.blurWidth, d.blurHeight, upsideDown);
+    glBindVertexArray(0);
+    d.snapshot.reset();
+    return true;
+}
+
 int GlRenderer::blurWidth() const
 {
     return m_impl->blurWidth;
@@ -425,6 +441,7 @@ void GlRenderer::endFrame()
     if (!d.inFrame)
         return;
     glDisable(GL_SCISSOR_TEST);
+    const GLuint frameTexture = d.direct ? d.directTexture : 0;
     if (d.direct) {
         d.detachDirect();
     } else {
@@ -437,10 +454,14 @@ void GlRenderer::endFrame()
         const int ds = std::max(1, blurDownsample);
         d.ensureBlur(std::max(1, d.width / ds), std::max(1, d.height / ds));
         // Scaled copy of the resolved frame, then separable Gaussian passes.
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, d.target);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.blurFbo[0]);
-        glBlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.blurWidth, d.blurHeight, GL_COLOR_BUFFER_BIT,
-                          GL_LINEAR);
+        if (frameTexture != 0) {
+            d.drawCopy(frameTexture, d.blurFbo[0], d.blurWidth, d.blurHeight, false);
+        } else {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, d.target);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, d.blurFbo[0]);
+            glBlitFramebuffer(0, 0, d.width, d.height, 0, 0, d.blurWidth, d.blurHeight, GL_COLOR_BUFFER_BIT,
+                              GL_LINEAR);
+        }
         Program& p = d.programs.get(ShaderKind::Blur, 0);
         glUseProgram(p.id);
         glDisable(GL_DEPTH_TEST);

@@ -79,6 +79,11 @@ public:
     unsigned blurTexture() const; // RGBA8 texture name, 0 before the first blurred frame
     int blurWidth() const;
     int blurHeight() const;
+    // Draws the blurred copy over the whole of `targetFbo` (blurWidth ×
+    // blurHeight), upside down when asked: its first row becomes the target's
+    // last. Keeps the caller's GL state. False, drawing nothing, inside a
+    // frame or before the first blurred frame.
+    bool copyBlur(unsigned targetFbo, bool upsideDown);
 
     // Multisample count actually in use (clamped to what the GPU allows).
     int samples() const;

@@ -41,6 +41,7 @@ struct GlRenderer::Impl
     bool msaaColorStored = false;
     // The target's own colour image with the scene's depth buffer.
     GLuint directFbo = 0;
+    GLuint directTexture = 0; // that image when it is a 2D texture of the frame's size, else 0
 
     // Current frame.
     bool inFrame = false;
@@ -87,6 +88,7 @@ struct GlRenderer::Impl
     GLuint blurTex[2] = {}, blurFbo[2] = {};
     int blurWidth = 0, blurHeight = 0;
     GLuint emptyVao = 0;
+    GLuint copySampler = 0; // linear and clamped, whatever the source's own settings
 
     Geometry spriteQuad;
 
@@ -104,6 +106,7 @@ struct GlRenderer::Impl
         glDeleteFramebuffers(2, blurFbo);
         glDeleteTextures(2, blurTex);
         glDeleteVertexArrays(1, &emptyVao);
+        glDeleteSamplers(1, &copySampler);
     }
 
     // The buffer only grows: views of different sizes share one renderer,
@@ -161,6 +164,7 @@ struct GlRenderer::Impl
         GLint type = GL_NONE, name = 0, level = 0;
         glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
                                               GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+        directTexture = 0;
         if (type != GL_TEXTURE && type != GL_RENDERBUFFER)
             return false;
         glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
@@ -187,6 +191,16 @@ struct GlRenderer::Impl
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             detachDirect();
             return false;
+        }
+        if (type == GL_TEXTURE && level == 0) {
+            // Copied whole at the frame's end: only when the frame covers it.
+            GLint w = 0, h = 0;
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, GLuint(name));
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+            if (w == width && h == height)
+                directTexture = GLuint(name);
         }
         return true;
     }
@@ -221,6 +235,34 @@ struct GlRenderer::Impl
         glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
         shadowSize = size;
         shadowValid = false;
+    }
+
+    // Draws `source` (a 2D texture) over the whole of `targetFbo`, filtered,
+    // upside down when asked. Changes the program, vertex array, viewport,
+    // depth, blend and cull state, and the texture of unit 0.
+    void drawCopy(GLuint source, GLuint targetFbo, int w, int h, bool upsideDown)
+    {
+        if (!copySampler) {
+            glGenSamplers(1, &copySampler);
+            glSamplerParameteri(copySampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glSamplerParameteri(copySampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glSamplerParameteri(copySampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glSamplerParameteri(copySampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        gl::Program& p = programs.get(gl::ShaderKind::Copy, 0);
+        glUseProgram(p.id);
+        glUniform1f(p.flipY, upsideDown ? 1.0f : 0.0f);
+        glBindFramebuffer(GL_FRAMEBUFFER, targetFbo);
+        glViewport(0, 0, w, h);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glBindVertexArray(emptyVao);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, source);
+        glBindSampler(0, copySampler);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glBindSampler(0, 0);
     }
 
     void ensureBlur(int w, int h)

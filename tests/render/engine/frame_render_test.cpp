@@ -35,6 +35,8 @@ struct FrameFixture : ::testing::Test
         return mesh;
     }
 
+    void expectCallersStateKept();
+
     std::unique_ptr<GlRenderer> renderer;
     std::shared_ptr<Scene> scene = std::make_shared<Scene>();
     PerspectiveCamera camera{55.0f, 1.0f, 0.1f, 100.0f};
@@ -59,7 +61,19 @@ TEST_F(FrameFixture, RestoresTheCallersGlState)
     auto sprite = std::make_shared<Sprite>(std::make_shared<SpriteMaterial>());
     sprite->material->blending = Blending::Additive;
     scene->add(sprite);
+    // Several samples resolve and blit; one draws into the target's own image
+    // and copies it with a program. The copy of the blurred frame follows.
+    for (const int samples : {4, 1}) {
+        SCOPED_TRACE(samples);
+        renderer = std::make_unique<GlRenderer>(samples);
+        expectCallersStateKept();
+    }
+}
+
+void FrameFixture::expectCallersStateKept()
+{
     OffscreenTarget target(64, 64);
+    OffscreenTarget glass(16, 16);
     OffscreenTarget callers(32, 32);
     GLuint vao = 0;
     glGenVertexArrays(1, &vao);
@@ -84,6 +98,7 @@ TEST_F(FrameFixture, RestoresTheCallersGlState)
         GlFrame frame(*renderer, target.fbo(), 64, 64);
         renderer->render(*scene, camera);
     }
+    EXPECT_TRUE(renderer->copyBlur(glass.fbo(), true));
 
     GLint value = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &value);
@@ -183,24 +198,66 @@ TEST_F(FrameFixture, BlurredCopyIsSmallerAndSmooth)
     // Left half white, right half black: the blurred copy ramps across the edge.
     auto left = addBackdrop(Color(1, 1, 1), false);
     left->position = {-10.0f, 0, 0};
+    // Resolved and blitted; drawn in the target's image and copied by a
+    // program; drawn in the corner of a wider image, which is blitted too.
+    const struct
+    {
+        int samples;
+        int targetWidth;
+    } cases[] = {{4, 128}, {1, 128}, {1, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.samples << " samples, target " << c.targetWidth);
+        renderer = std::make_unique<GlRenderer>(c.samples);
+        renderer->blurEnabled = true;
+        renderer->blurDownsample = 4;
+        OffscreenTarget target(c.targetWidth, 64);
+        {
+            GlFrame frame(*renderer, target.fbo(), 128, 64);
+            renderer->render(*scene, camera);
+        }
+        ASSERT_NE(renderer->blurTexture(), 0u);
+        EXPECT_EQ(renderer->blurWidth(), 32);
+        EXPECT_EQ(renderer->blurHeight(), 16);
+        const std::string px = readTexturePixels(renderer->blurTexture(), 32, 16);
+        auto red = [&px](int x) { return int(std::uint8_t(px[std::size_t((8 * 32 + x) * 4)])); };
+        EXPECT_GT(red(2), 240);
+        EXPECT_LT(red(29), 15);
+        EXPECT_GT(red(15), 20); // the edge is spread over several texels
+        EXPECT_LT(red(16), 235);
+        for (int x = 1; x < 32; ++x)
+            EXPECT_LE(red(x), red(x - 1) + 1); // monotonic ramp
+    }
+}
+
+TEST_F(FrameFixture, CopiesTheBlurredFrameUprightOrUpsideDown)
+{
+    // Top half white, bottom half black.
+    auto top = addBackdrop(Color(1, 1, 1), false);
+    top->position = {0, 10.0f, 0};
+    renderer = std::make_unique<GlRenderer>(1);
     renderer->blurEnabled = true;
     renderer->blurDownsample = 4;
+    OffscreenTarget copy(32, 16);
+    EXPECT_FALSE(renderer->copyBlur(copy.fbo(), true)); // nothing blurred yet
     OffscreenTarget target(128, 64);
     {
         GlFrame frame(*renderer, target.fbo(), 128, 64);
         renderer->render(*scene, camera);
+        EXPECT_FALSE(renderer->copyBlur(copy.fbo(), true)); // not inside a frame
     }
-    ASSERT_NE(renderer->blurTexture(), 0u);
-    EXPECT_EQ(renderer->blurWidth(), 32);
-    EXPECT_EQ(renderer->blurHeight(), 16);
-    const std::string px = readTexturePixels(renderer->blurTexture(), 32, 16);
-    auto red = [&px](int x) { return int(std::uint8_t(px[std::size_t((8 * 32 + x) * 4)])); };
-    EXPECT_GT(red(2), 240);
-    EXPECT_LT(red(29), 15);
-    EXPECT_GT(red(15), 20); // the edge is spread over several texels
-    EXPECT_LT(red(16), 235);
-    for (int x = 1; x < 32; ++x)
-        EXPECT_LE(red(x), red(x - 1) + 1); // monotonic ramp
+    const std::string blurred = readTexturePixels(renderer->blurTexture(), 32, 16);
+    const std::size_t row = 32 * 4;
+    ASSERT_GT(std::uint8_t(blurred[row * 1]), 240);  // near the top: white
+    ASSERT_LT(std::uint8_t(blurred[row * 14]), 15); // near the bottom: black
+    for (const bool upsideDown : {false, true}) {
+        SCOPED_TRACE(upsideDown);
+        ASSERT_TRUE(renderer->copyBlur(copy.fbo(), upsideDown));
+        const std::string copied = copy.readPixels();
+        for (std::size_t y = 0; y < 16; ++y) {
+            const std::size_t from = upsideDown ? 15 - y : y;
+            EXPECT_EQ(copied.substr(row * y, row), blurred.substr(row * from, row)) << "row " << y;
+        }
+    }
 }
 
 TEST_F(FrameFixture, GpuObjectsAreReleasedWithTheirOwners)
