@@ -14,8 +14,11 @@ Item {
 
     Shape {
         anchors.fill: parent
+        // Smooth edges: drawn at twice the size and filtered down.
         layer.enabled: true
-        layer.samples: 4
+        layer.textureSize: Qt.size(Math.ceil(width * 2 * Screen.devicePixelRatio),
+                                   Math.ceil(height * 2 * Screen.devicePixelRatio))
+        layer.smooth: true
         ShapePath {
             strokeWidth: -1
             fillColor: root.fillColor

@@ -21,9 +21,12 @@ Item {
     Shape {
         anchors.fill: parent
         visible: root.pathData.length > 0
-        // Multisampling gives the thin strokes smooth edges.
+        // Drawn at twice the size and filtered down, which gives the thin
+        // strokes smooth edges (four samples a pixel, as multisampling would,
+        // without a multisampled buffer to resolve at every change).
         layer.enabled: visible
-        layer.samples: 4
+        layer.textureSize: Qt.size(Math.ceil(width * 2 * Screen.devicePixelRatio),
+                                   Math.ceil(height * 2 * Screen.devicePixelRatio))
         layer.smooth: true
 
         ShapePath {
