@@ -126,8 +126,7 @@ bool GlRenderer::copyBlur(unsigned targetFbo, bool upsideDown)
     glDisable(GL_FRAMEBUFFER_SRGB);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     d.drawCopy(d.blurTex[0], targetFbo, d.blurWidth, d.blurHeight, upsideDown);
-    glBindVertexArray(0);
-    d.snapshot.reset();
+    d.snapshot.reset(); // puts the caller's state back
     return true;
 }
 
