@@ -53,7 +53,7 @@ calibrationStoreOr(std::unique_ptr<surface::CalibrationStore> store)
 
 GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup setup, QObject* parent)
     : QObject(parent), m_engine(engine), m_window(window), m_forgetStoredToken(setup.forgetStoredToken),
-      m_storedTokenWait(setup.storedTokenWait),
+      m_storedTokenRead(std::move(setup.storedTokenRead)), m_storedTokenWait(setup.storedTokenWait),
       m_calibrationStore(calibrationStoreOr(std::move(setup.calibrationStore))),
       m_calibration(surface::loadCalibrationAtStart(*m_calibrationStore)),
       m_credentials(setup.credentials ? std::move(setup.credentials)
@@ -290,7 +290,9 @@ void GameClient::start()
             startFlow();
         }
     };
-    m_api->loadToken().then(&m_flow, startOnce).onFailed(&m_flow, startOnce);
+    m_api->loadToken(std::exchange(m_storedTokenRead, std::nullopt))
+        .then(&m_flow, startOnce)
+        .onFailed(&m_flow, startOnce);
     QTimer::singleShot(m_storedTokenWait, &m_flow, [this, started, startOnce] {
         if (*started) {
             return;

@@ -49,6 +49,10 @@ struct GameClientSetup
     std::optional<QString> locale;
     // Removes the stored token at start instead of signing in with it.
     bool forgetStoredToken = false;
+    // A read of the stored token that the host started early, through
+    // `credentials`, while it made the window: start() takes its answer
+    // instead of reading again.
+    std::optional<QFuture<std::optional<QString>>> storedTokenRead;
     // How long start() waits for the stored token before it shows the
     // sign-in screen without it.
     std::chrono::milliseconds storedTokenWait{5000};
@@ -70,7 +74,8 @@ public:
     // over the whole window. False, with the reason in `error`, when a view
     // could not be built.
     bool attach(QQuickItem* appItem, QString* error = nullptr);
-    // Reads the stored token, then starts the account flow; or, when asked
+    // Reads the stored token (or waits for the read the host started), then
+    // starts the account flow; or, when asked
     // to forget it, has it removed and starts at the sign-in screen. A read
     // that takes longer than the setup's wait is given up: the sign-in
     // screen shows, and its late answer changes nothing. The 3D
@@ -118,6 +123,7 @@ private:
     QQuickWindow& m_window;
     QPointer<QQuickItem> m_appItem;
     bool m_forgetStoredToken = false;
+    std::optional<QFuture<std::optional<QString>>> m_storedTokenRead;
     std::chrono::milliseconds m_storedTokenWait;
 
     // Shared records first: every module below refers to them. The

@@ -162,6 +162,15 @@ int main(int argc, char* argv[])
         finishWithoutWindow(commandLine);
     }
 
+    // The stored sign-in is read while the window is made: the keychain
+    // answers on a thread of its own meanwhile, and the first frame can show
+    // the screen it leads to.
+    auto credentials = std::make_unique<velmora::KeychainCredentialStore>();
+    std::optional<QFuture<std::optional<QString>>> storedTokenRead;
+    if (!commandLine.options.resetSession) {
+        storedTokenRead = credentials->readToken();
+    }
+
     QGuiApplication::setFont(QFont(QStringLiteral("sans-serif")));
 
     const ResourceStore resources = openResources();
@@ -211,7 +220,6 @@ int main(int argc, char* argv[])
         Qt::DirectConnection);
 
     // The client: its services and modules, then its screens inside `app`.
-    auto credentials = std::make_unique<velmora::KeychainCredentialStore>();
     // The command line wins over the environment and the stored setting.
     const QString serverAddress =
         commandLine.options.serverAddress.value_or(velmora::configuredServerAddress());
@@ -223,6 +231,7 @@ int main(int argc, char* argv[])
     setup.credentials = std::move(credentials);
     setup.locale = commandLine.options.locale;
     setup.forgetStoredToken = commandLine.options.resetSession;
+    setup.storedTokenRead = std::move(storedTokenRead);
     // Held by pointer so that it goes, with every request it waits for,
     // before the engine and the window (see the end of main).
     auto client = std::make_unique<velmora::GameClient>(engine, *window, std::move(setup));

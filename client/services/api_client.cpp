@@ -113,10 +113,11 @@ ApiClient::ApiClient(QString apiBase, CredentialStore& store, QObject* parent)
     : QObject(parent), m_apiBase(std::move(apiBase)), m_store(store)
 {}
 
-QFuture<void> ApiClient::loadToken()
+QFuture<void> ApiClient::loadToken(std::optional<QFuture<std::optional<QString>>> started)
 {
     const quint64 generation = m_tokenGeneration;
-    return m_store.readToken().then(this, [this, generation](const std::optional<QString>& token) {
+    QFuture<std::optional<QString>> read = started ? *std::move(started) : m_store.readToken();
+    return read.then(this, [this, generation](const std::optional<QString>& token) {
         if (generation == m_tokenGeneration) {
             m_token = token;
         }

@@ -36,10 +36,11 @@ public:
     // `apiBase` is fixed for the client's life; `store` must outlive the client.
     ApiClient(QString apiBase, CredentialStore& store, QObject* parent = nullptr);
 
-    // Reads the persisted token once, at start. The read's answer is taken
-    // only while nothing newer has happened to the token: a sign-in, a
-    // sign-out or abandonTokenLoad() since the read began leaves it unused.
-    QFuture<void> loadToken();
+    // Reads the persisted token once, at start, or takes the answer of a read
+    // of the store already on its way (`started`). The answer is taken only
+    // while nothing newer has happened to the token: a sign-in, a sign-out or
+    // abandonTokenLoad() since this call leaves it unused.
+    QFuture<void> loadToken(std::optional<QFuture<std::optional<QString>>> started = std::nullopt);
     // Drops the answer of any read still on its way (a keychain that does not answer).
     void abandonTokenLoad() { ++m_tokenGeneration; }
 

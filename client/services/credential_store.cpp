@@ -2,8 +2,10 @@
 
 #include "logging.h"
 
+#include <QCoreApplication>
 #include <QPromise>
 #include <QSettings>
+#include <QThread>
 #include <memory>
 #include <qt6keychain/keychain.h>
 
@@ -54,58 +56,140 @@ namespace {
 // A flag, not a secret: the stored token still has to be removed.
 const QString removalPendingKey = QStringLiteral("qv_token_removal_pending");
 
-// Runs one QtKeychain job and hands back its outcome. A job deleted before it
-// finishes (its backend went) leaves the future cancelled.
-QFuture<KeychainResult> runJob(QKeychain::Job* job)
+// The thread every QtKeychain job runs on, from the first backend to the end
+// of the application. QtKeychain queues its jobs in one object of its own,
+// which lives on the thread of the first job ever started: every later job
+// must start there too, so the thread stays for the whole run.
+QThread* g_keychainThread = nullptr;
+QObject* g_keychainContext = nullptr; // lives on that thread, for work handed to it
+
+void stopKeychainThread()
 {
-    auto promise = std::make_shared<QPromise<KeychainResult>>();
-    promise->start();
-    job->setInsecureFallback(false);
-    QObject::connect(job, &QKeychain::Job::finished, job, [promise, job] {
-        KeychainResult result;
-        if (job->error() == QKeychain::NoError) {
-            result.status = KeychainResult::Status::Done;
-            if (const auto* read = qobject_cast<const QKeychain::ReadPasswordJob*>(job)) {
-                result.text = read->textData();
-            }
-        } else if (job->error() == QKeychain::EntryNotFound) {
-            result.status = KeychainResult::Status::NotFound;
-        } else {
-            result.status = KeychainResult::Status::Failed;
-            result.error = job->errorString();
+    if (g_keychainThread) {
+        g_keychainThread->quit();
+        g_keychainThread->wait();
+        delete g_keychainContext;
+        delete g_keychainThread;
+        g_keychainContext = nullptr;
+        g_keychainThread = nullptr;
+    }
+}
+
+QThread& keychainThread()
+{
+    if (!g_keychainThread) {
+        g_keychainThread = new QThread;
+        g_keychainThread->setObjectName(QStringLiteral("keychain"));
+        g_keychainContext = new QObject;
+        g_keychainContext->moveToThread(g_keychainThread);
+        g_keychainThread->start();
+        // Run when the application object goes, while Qt still works.
+        qAddPostRoutine(&stopKeychainThread);
+    }
+    return *g_keychainThread;
+}
+
+KeychainResult outcomeOf(const QKeychain::Job& job)
+{
+    KeychainResult result;
+    if (job.error() == QKeychain::NoError) {
+        result.status = KeychainResult::Status::Done;
+        if (const auto* read = qobject_cast<const QKeychain::ReadPasswordJob*>(&job)) {
+            result.text = read->textData();
         }
-        promise->addResult(std::move(result));
-        promise->finish();
-    });
-    job->start();
-    return promise->future();
+    } else if (job.error() == QKeychain::EntryNotFound) {
+        result.status = KeychainResult::Status::NotFound;
+    } else {
+        result.status = KeychainResult::Status::Failed;
+        result.error = job.errorString();
+    }
+    return result;
 }
 
 } // namespace
 
-QtKeychainBackend::QtKeychainBackend(QObject* parent) : QObject(parent)
-{}
+QtKeychainBackend::QtKeychainBackend(QObject* parent) : QObject(parent), m_jobs(new QObject)
+{
+    m_jobs->moveToThread(&keychainThread());
+}
+
+QtKeychainBackend::~QtKeychainBackend()
+{
+    // The jobs' answers are cut off on their own thread: once this returns
+    // none can reach this backend. Jobs under way are left to finish there
+    // (QtKeychain still answers a job it has started, so it must not be
+    // deleted before then); answers already on their way here are dropped with
+    // this object, and the futures still waiting end cancelled with m_unanswered.
+    QObject* jobs = m_jobs;
+    if (g_keychainThread && g_keychainThread == jobs->thread() && g_keychainThread->isRunning()) {
+        QMetaObject::invokeMethod(g_keychainContext, [jobs] { delete jobs; }, Qt::BlockingQueuedConnection);
+    } else {
+        delete jobs;
+    }
+}
+
+QFuture<KeychainResult> QtKeychainBackend::run(std::function<QKeychain::Job*()> makeJob)
+{
+    const quint64 id = ++m_jobsMade;
+    auto promise = std::make_shared<QPromise<KeychainResult>>();
+    promise->start();
+    QFuture<KeychainResult> future = promise->future();
+    // The promise stays on this thread: the keychain thread knows the job by its number only.
+    m_unanswered.emplace(id, std::move(promise));
+    QMetaObject::invokeMethod(
+        m_jobs,
+        [this, id, jobs = m_jobs, makeJob = std::move(makeJob)] {
+            // It deletes itself once it has finished (QtKeychain's default).
+            QKeychain::Job* job = makeJob();
+            job->setInsecureFallback(false);
+            QObject::connect(job, &QKeychain::Job::finished, jobs, [this, id, job] {
+                QMetaObject::invokeMethod(
+                    this, [this, id, result = outcomeOf(*job)] { answer(id, result); }, Qt::QueuedConnection);
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    return future;
+}
+
+void QtKeychainBackend::answer(quint64 job, KeychainResult result)
+{
+    const auto found = m_unanswered.find(job);
+    if (found == m_unanswered.end()) {
+        return;
+    }
+    const std::shared_ptr<QPromise<KeychainResult>> promise = std::move(found->second);
+    m_unanswered.erase(found);
+    promise->addResult(std::move(result));
+    promise->finish();
+}
 
 QFuture<KeychainResult> QtKeychainBackend::read(const QString& key)
 {
-    auto* job = new QKeychain::ReadPasswordJob(serviceName, this);
-    job->setKey(key);
-    return runJob(job);
+    return run([key] {
+        auto* job = new QKeychain::ReadPasswordJob(serviceName);
+        job->setKey(key);
+        return job;
+    });
 }
 
 QFuture<KeychainResult> QtKeychainBackend::write(const QString& key, const QString& value)
 {
-    auto* job = new QKeychain::WritePasswordJob(serviceName, this);
-    job->setKey(key);
-    job->setTextData(value);
-    return runJob(job);
+    return run([key, value] {
+        auto* job = new QKeychain::WritePasswordJob(serviceName);
+        job->setKey(key);
+        job->setTextData(value);
+        return job;
+    });
 }
 
 QFuture<KeychainResult> QtKeychainBackend::remove(const QString& key)
 {
-    auto* job = new QKeychain::DeletePasswordJob(serviceName, this);
-    job->setKey(key);
-    return runJob(job);
+    return run([key] {
+        auto* job = new QKeychain::DeletePasswordJob(serviceName);
+        job->setKey(key);
+        return job;
+    });
 }
 
 KeychainCredentialStore::KeychainCredentialStore(QObject* parent)

@@ -2,10 +2,16 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+
+namespace QKeychain {
+class Job;
+}
 
 namespace velmora {
 
@@ -59,6 +65,11 @@ public:
 };
 
 // QtKeychain under the service name "Velmora", without any plain-file fallback.
+//
+// Its jobs run on a thread kept for them, so that the keychain's exchanges
+// over D-Bus go on while the UI thread is busy elsewhere (making the window,
+// at start). The answers come back to the thread that made the backend, and
+// only there do its futures finish: what follows them runs on that thread.
 // Jobs still running when it goes are cancelled with it.
 class QtKeychainBackend final : public QObject, public KeychainBackend
 {
@@ -66,9 +77,19 @@ class QtKeychainBackend final : public QObject, public KeychainBackend
 
 public:
     explicit QtKeychainBackend(QObject* parent = nullptr);
+    ~QtKeychainBackend() override;
     QFuture<KeychainResult> read(const QString& key) override;
     QFuture<KeychainResult> write(const QString& key, const QString& value) override;
     QFuture<KeychainResult> remove(const QString& key) override;
+
+private:
+    // Makes a job with `makeJob` on the keychain thread and starts it there.
+    QFuture<KeychainResult> run(std::function<QKeychain::Job*()> makeJob);
+    void answer(quint64 job, KeychainResult result);
+
+    QObject* m_jobs; // lives on the keychain thread; the jobs answer through it
+    quint64 m_jobsMade = 0;
+    std::unordered_map<quint64, std::shared_ptr<QPromise<KeychainResult>>> m_unanswered;
 };
 
 // The token in the platform keychain (key `qv_token`). Every write and remove

@@ -13,7 +13,11 @@ class HeldCredentialStore final : public CredentialStore
 {
 public:
     HeldCredentialStore() { m_read.start(); }
-    QFuture<std::optional<QString>> readToken() override { return m_read.future(); }
+    QFuture<std::optional<QString>> readToken() override
+    {
+        ++m_reads;
+        return m_read.future();
+    }
     QFuture<void> writeToken(const QString&) override { return QtFuture::makeReadyFuture(); }
     QFuture<void> removeToken() override { return QtFuture::makeReadyFuture(); }
     void answer(const std::optional<QString>& token)
@@ -22,8 +26,12 @@ public:
         m_read.finish();
     }
 
+    // How many reads were asked for.
+    int reads() const { return m_reads; }
+
 private:
     QPromise<std::optional<QString>> m_read;
+    int m_reads = 0;
 };
 
 } // namespace velmora::test

@@ -507,7 +507,9 @@ namespace {
 // server, with a keychain whose read answers only when the test says so.
 struct StartingClient
 {
-    explicit StartingClient(std::chrono::milliseconds storedTokenWait)
+    // With `hostReads`, the read of the stored token starts before the client
+    // is made, as the host starts it while it makes the window.
+    explicit StartingClient(std::chrono::milliseconds storedTokenWait, bool hostReads = false)
     {
         window.resize(1280, 800);
         auto store = std::make_unique<HeldCredentialStore>();
@@ -516,6 +518,9 @@ struct StartingClient
         setup.apiBase = QStringLiteral("http://127.0.0.1:9/api");
         setup.realtimeOrigin = QStringLiteral("http://127.0.0.1:9");
         setup.openResource = [](const QString& path) { return test::packedResources().open(path); };
+        if (hostReads) {
+            setup.storedTokenRead = store->readToken();
+        }
         setup.credentials = std::move(store);
         setup.calibrationStore = std::make_unique<test::MemoryCalibrationStore>();
         setup.storedTokenWait = storedTokenWait;
@@ -580,4 +585,31 @@ TEST(GameClientStartUp, AKeychainThatDoesNotAnswerLeadsToTheSignInScreen)
     QTest::qWait(50);
     EXPECT_EQ(client.flow().screen(), u"signIn");
     EXPECT_FALSE(client.api().token());
+}
+
+// The host starts reading the stored token before it makes the window: the
+// start takes that read's answer and reads no second time. An answer already
+// there when the client starts picks the first screen at once, so that the
+// window's first frame shows it.
+TEST(GameClientStartUp, TakesTheAnswerOfTheReadTheHostStarted)
+{
+    for (const bool answeredFirst : {true, false}) {
+        SCOPED_TRACE(answeredFirst ? "answered before the start" : "answered after the start");
+        StartingClient s(std::chrono::minutes(10), /*hostReads=*/true);
+        GameClient& client = *s.client;
+        ASSERT_TRUE(client.attach(&s.app));
+        if (answeredFirst) {
+            s.keychain->answer(std::nullopt);
+        }
+
+        client.start();
+        if (answeredFirst) {
+            EXPECT_EQ(client.flow().screen(), u"signIn");
+        } else {
+            EXPECT_NE(client.flow().screen(), u"signIn");
+            s.keychain->answer(std::nullopt);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return client.flow().screen() == u"signIn"; }, 5000));
+        }
+        EXPECT_EQ(s.keychain->reads(), 1);
+    }
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using velmora::KeychainCredentialStore;
@@ -54,6 +55,39 @@ TEST(RealKeychain, StoresReadsAndRemovesTheToken)
     ASSERT_TRUE(waitFor(restarted.removeToken()));
     EXPECT_FALSE(readBack(restarted));
     EXPECT_FALSE(restarted.usingMemoryFallback());
+}
+
+// The keychain's exchanges go on while the UI thread is busy (the host reads
+// the stored token while it makes the window); its answers, and what follows
+// them in the store, come back on the UI thread. A store that goes with a
+// read under way leaves that read cancelled.
+TEST(RealKeychain, AnswersWhileTheUiThreadIsBusyAndOnlyThere)
+{
+    KeychainCredentialStore store;
+    ASSERT_TRUE(waitFor(store.writeToken("tok-busy-ui")));
+    ASSERT_FALSE(store.usingMemoryFallback()) << "the Secret Service did not answer";
+
+    QThread* answeredOn = nullptr;
+    const QFuture<std::optional<QString>> read = store.readToken().then(
+        QtFuture::Launch::Sync, [&answeredOn](const std::optional<QString>& token) {
+            answeredOn = QThread::currentThread();
+            return token;
+        });
+    // Busy, without a turn of the event loop, far longer than a local read takes.
+    QThread::msleep(1500);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(read.isFinished()) << "the keychain waited for the UI thread";
+    EXPECT_EQ(read.result(), "tok-busy-ui");
+    EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
+    ASSERT_TRUE(waitFor(store.removeToken()));
+
+    QFuture<std::optional<QString>> dropped;
+    {
+        KeychainCredentialStore leaving;
+        dropped = leaving.readToken();
+    }
+    ASSERT_TRUE(waitFor(dropped));
+    EXPECT_TRUE(dropped.isCanceled());
 }
 
 TEST(KeychainFallback, KeepsTheTokenInMemoryAndWarnsWithoutIt)
