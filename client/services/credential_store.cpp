@@ -120,8 +120,9 @@ QtKeychainBackend::~QtKeychainBackend()
     // (QtKeychain still answers a job it has started, so it must not be
     // deleted before then); answers already on their way here are dropped with
     // this object, and the futures still waiting end cancelled with m_unanswered.
+    // Without the thread (the application went first) nothing can answer any more.
     QObject* jobs = m_jobs;
-    if (g_keychainThread && g_keychainThread == jobs->thread() && g_keychainThread->isRunning()) {
+    if (g_keychainThread) {
         QMetaObject::invokeMethod(g_keychainContext, [jobs] { delete jobs; }, Qt::BlockingQueuedConnection);
     } else {
         delete jobs;
