@@ -103,7 +103,8 @@ ResourceStore openResources()
     if (!directory.isEmpty()) {
         return ResourceStore::fromDirectory(directory);
     }
-    std::optional<ResourceStore> store = ResourceStore::fromPack(velmoraResourcePack());
+    std::optional<ResourceStore> store =
+        ResourceStore::fromPack(velmoraResourcePack(), ResourceStore::PackMemory::FileMapped);
     if (!store) {
         fail("the embedded resources are damaged");
     }

@@ -8,7 +8,11 @@
 
 #include <brotli/decode.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -53,7 +57,7 @@ private:
 
 } // namespace
 
-std::optional<ResourceStore> ResourceStore::fromPack(std::span<const std::byte> pack)
+std::optional<ResourceStore> ResourceStore::fromPack(std::span<const std::byte> pack, PackMemory memory)
 {
     using namespace velmora::pack;
     Reader reader(pack);
@@ -74,6 +78,7 @@ std::optional<ResourceStore> ResourceStore::fromPack(std::span<const std::byte> 
         return std::nullopt;
     }
     ResourceStore store;
+    store.m_memory = memory;
     store.m_entries.reserve(entryCount);
     for (std::uint32_t i = 0; i < entryCount; ++i) {
         std::uint32_t length = 0, blob = 0;
@@ -157,7 +162,29 @@ std::optional<QByteArray> ResourceStore::open(const QString& path) const
     if (it == m_entries.constEnd()) {
         return std::nullopt;
     }
-    return decompress(m_blobs.at(*it));
+    const Blob& blob = m_blobs.at(*it);
+    std::optional<QByteArray> bytes = decompress(blob);
+    releasePages(blob);
+    return bytes;
+}
+
+void ResourceStore::releasePages(const Blob& blob) const
+{
+    if (m_memory != PackMemory::FileMapped || blob.stored.empty()) {
+        return;
+    }
+    // A stream is read once per lookup, and the large ones (the planet
+    // images) only when a texture is made: keeping their pages would hold
+    // megabytes of the executable for nothing. Only pages wholly inside the
+    // stream go; the table's and the neighbours' edges stay.
+    static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(blob.stored.data());
+    const std::uintptr_t end = begin + blob.stored.size();
+    const std::uintptr_t first = (begin + pageSize - 1) / pageSize * pageSize;
+    const std::uintptr_t last = end / pageSize * pageSize;
+    if (last > first) {
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
 }
 
 std::optional<QByteArray> ResourceStore::decompress(const Blob& blob) const

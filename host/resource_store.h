@@ -17,13 +17,27 @@
 class ResourceStore
 {
 public:
+    // What the pack's bytes are, which decides whether a lookup may hand the
+    // pages it read back to the system.
+    enum class PackMemory {
+        // Ordinary memory: left alone.
+        Held,
+        // A read-only mapping of a file (the pack linked into the executable):
+        // after a lookup, the whole pages of its compressed stream are dropped
+        // from the process, and read again from the file when next needed.
+        // Never for memory that is not such a mapping: dropped pages of other
+        // memory come back as zeros.
+        FileMapped,
+    };
+
     // An empty store: every lookup is "not found".
     ResourceStore() = default;
 
     // A store over a packed tree (see pack_format.h). The bytes must outlive
     // the store; the embedded pack lives as long as the process. A malformed
     // pack yields std::nullopt.
-    static std::optional<ResourceStore> fromPack(std::span<const std::byte> pack);
+    static std::optional<ResourceStore> fromPack(std::span<const std::byte> pack,
+                                                 PackMemory memory = PackMemory::Held);
 
     // A store that reads files below `directory` on each lookup, with the same
     // path rules as the packed store and no way out of the directory.
@@ -56,9 +70,11 @@ private:
     };
 
     std::optional<QByteArray> decompress(const Blob& blob) const;
+    void releasePages(const Blob& blob) const;
     std::optional<QByteArray> openInDirectory(const QString& path) const;
 
     QHash<QString, qsizetype> m_entries; // path → index into m_blobs
     QList<Blob> m_blobs;
     QString m_directory; // canonical, set only in directory mode
+    PackMemory m_memory = PackMemory::Held;
 };

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -128,6 +132,66 @@ TEST(ResourceStorePack, CorruptedStreamReadsAsNotFound)
         unreadable += store->open(path).has_value() ? 0 : 1;
     }
     EXPECT_GT(unreadable, 0);
+}
+
+// How many pages of `bytes` are in the process's page tables now, from
+// /proc/self/pagemap (bit 63 of each page's entry); nullopt where it cannot be read.
+std::optional<int> presentPages(std::span<const std::byte> bytes)
+{
+    const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(bytes.data()) / pageSize;
+    const auto last = (reinterpret_cast<std::uintptr_t>(bytes.data()) + bytes.size() - 1) / pageSize;
+    std::FILE* map = std::fopen("/proc/self/pagemap", "rb");
+    if (!map) {
+        return std::nullopt;
+    }
+    int present = 0;
+    bool readable = std::fseek(map, static_cast<long>(first * sizeof(std::uint64_t)), SEEK_SET) == 0;
+    for (std::uintptr_t page = first; readable && page <= last; ++page) {
+        std::uint64_t entry = 0;
+        readable = std::fread(&entry, sizeof entry, 1, map) == 1;
+        present += (entry >> 63) & 1;
+    }
+    std::fclose(map);
+    return readable ? std::optional<int>(present) : std::nullopt;
+}
+
+void touchEveryPage(std::span<const std::byte> bytes)
+{
+    volatile std::uint8_t sink = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 512) {
+        sink = sink ^ std::to_integer<std::uint8_t>(bytes[i]);
+    }
+}
+
+// The test pack is linked into this executable as the client's is, so its
+// pages are a read-only mapping of the file. noise.bin does not compress: its
+// stream alone spans four pages or more.
+TEST(ResourceStorePack, AFileMappedPackGivesBackThePagesItRead)
+{
+    const std::span<const std::byte> pack = testResourcePack();
+    touchEveryPage(pack);
+    const std::optional<int> before = presentPages(pack);
+    if (!before) {
+        GTEST_SKIP() << "/proc/self/pagemap cannot be read here";
+    }
+
+    const std::optional<ResourceStore> held = ResourceStore::fromPack(pack);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(held->open(QStringLiteral("/textures/noise.bin")));
+    EXPECT_EQ(presentPages(pack), before) << "memory of unknown kind is left alone";
+
+    const std::optional<ResourceStore> mapped =
+        ResourceStore::fromPack(pack, ResourceStore::PackMemory::FileMapped);
+    ASSERT_TRUE(mapped);
+    for (int round = 0; round < 2; ++round) { // the second round reads dropped pages again
+        for (const QString& path : storedPaths) {
+            const std::optional<QByteArray> bytes = mapped->open(path);
+            ASSERT_TRUE(bytes) << path.toStdString();
+            EXPECT_EQ(*bytes, fixtureBytes(path)) << path.toStdString();
+        }
+        EXPECT_LE(presentPages(pack).value_or(*before), *before - 3);
+    }
 }
 
 TEST(ResourceStoreDirectory, FollowsThePackRules)
