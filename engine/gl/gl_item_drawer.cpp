@@ -75,12 +75,18 @@ void ItemDrawer::draw(const RenderItem& item)
     GlGeometry& geo = uploadGeometry(geometry, d.registry);
 
     std::uint32_t features = 0;
-    GlTexture* map = nullptr;
+    GLuint mapName = 0;
     if (m.map) {
-        map = &uploadTexture(*m.map, d.registry, d.maxAnisotropy);
-        if (map->hasImage)
-            features |= FeatureMap;
+        const GlTexture& map = uploadTexture(*m.map, d.registry, d.maxAnisotropy);
+        if (map.hasImage)
+            mapName = map.name;
     }
+    // A lit look without an image (or whose image has not come yet) samples
+    // a white one: one program for both.
+    if (!mapName && kind == ShaderKind::Standard)
+        mapName = d.white();
+    if (mapName)
+        features |= FeatureMap;
     if (m.vertexColors && geo.hasColors)
         features |= FeatureVertexColors;
     if (m.alphaTest > 0.0f)
@@ -140,9 +146,9 @@ void ItemDrawer::draw(const RenderItem& item)
     glUniform1f(p.opacity, m.opacity);
     glUniform1f(p.opaque, opaque ? 1.0f : 0.0f);
     glUniform1f(p.alphaTest, m.alphaTest);
-    if (map && map->hasImage) {
+    if (mapName) {
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, map->name);
+        glBindTexture(GL_TEXTURE_2D, mapName);
     }
     if (kind == ShaderKind::Standard) {
         const auto& sm = static_cast<const StandardMaterial&>(m);

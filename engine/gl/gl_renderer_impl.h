@@ -92,6 +92,24 @@ struct GlRenderer::Impl
 
     Geometry spriteQuad;
 
+    // One white texel: the image of a lit look that has none, so that lit
+    // looks with and without an image share one program. Each program costs
+    // a compile and, on a software rasteriser, about a megabyte kept.
+    GLuint whiteTexture = 0;
+    GLuint white()
+    {
+        if (!whiteTexture) {
+            const std::uint8_t texel[4] = {255, 255, 255, 255};
+            glGenTextures(1, &whiteTexture);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, whiteTexture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        return whiteTexture;
+    }
+
     ~Impl()
     {
         spriteQuad.gpu.reset();
@@ -103,6 +121,7 @@ struct GlRenderer::Impl
         glDeleteRenderbuffers(1, &msaaDepth);
         glDeleteFramebuffers(1, &shadowFbo);
         glDeleteTextures(1, &shadowTexture);
+        glDeleteTextures(1, &whiteTexture);
         glDeleteFramebuffers(2, blurFbo);
         glDeleteTextures(2, blurTex);
         glDeleteVertexArrays(1, &emptyVao);
