@@ -4,6 +4,7 @@
 #include "base_build_install.h"
 #include "find_named.h"
 #include "hud_port.h"
+#include "program_files.h"
 
 #include <QDebug>
 #include <QQmlComponent>
@@ -78,6 +79,9 @@ GameClient::GameClient(QQmlEngine& engine, QQuickWindow& window, GameClientSetup
         m_localizer.useForThisRun(*setup.locale);
     }
     m_hud.setWindow(&window);
+    if (!setup.programCacheDirectory.isEmpty()) {
+        m_map.renderers().setProgramStore(world::programFiles(setup.programCacheDirectory));
+    }
     wireModules();
 }
 

@@ -56,6 +56,9 @@ struct GameClientSetup
     // How long start() waits for the stored token before it shows the
     // sign-in screen without it.
     std::chrono::milliseconds storedTokenWait{5000};
+    // Where the 3D view keeps its compiled programs between runs; when empty
+    // it compiles them in every run.
+    QString programCacheDirectory;
 };
 
 // The client assembled: the shared records, the services and every module,

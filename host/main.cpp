@@ -27,6 +27,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QStandardPaths>
 #include <QQuickWindow>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -233,6 +234,11 @@ int main(int argc, char* argv[])
     setup.locale = commandLine.options.locale;
     setup.forgetStoredToken = commandLine.options.resetSession;
     setup.storedTokenRead = std::move(storedTokenRead);
+    // Beside Qt Quick's own compiled shaders (none kept without a cache folder).
+    if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        !cache.isEmpty()) {
+        setup.programCacheDirectory = cache + QStringLiteral("/gl-programs");
+    }
     // Held by pointer so that it goes, with every request it waits for,
     // before the engine and the window (see the end of main).
     auto client = std::make_unique<velmora::GameClient>(engine, *window, std::move(setup));

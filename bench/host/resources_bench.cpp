@@ -2,7 +2,8 @@
 // overview, as a player leaves it: in front and focused, behind another
 // window (unfocused), and minimised. A velmora-server with a fresh world, a
 // new player with a company whose sign-in is stored as the client stores it,
-// then the client itself; its figures come from /proc, from outside.
+// then the client itself, launched a second time (the first fills the shader
+// caches); its figures come from /proc, from outside.
 // Needs the private desktop of run-in-desktop (a window manager, xdotool and
 // a Secret Service):
 //   bench/host/run-in-desktop build/release/bench/host/bench_host_resources [seconds]
@@ -112,6 +113,19 @@ int main(int argc, char* argv[])
     }
     if (!storeSignIn(*token)) {
         return failWith("the sign-in could not be stored (no Secret Service? use run-in-desktop)");
+    }
+
+    // A first launch of each fills the shader caches of the fresh home
+    // (Mesa's, Qt Quick's and the client's own), as a player's very first
+    // launch does; the figures come from the next, as from any launch after it.
+    {
+        Launched first(bareWindowExecutable(), {}, {});
+        Launched firstClient(clientExecutable(), {QStringLiteral("--server"), server.origin()}, {});
+        if (!first.waitForLine("first frame", 30000) ||
+            !firstClient.waitForLine("first star-system frame", 120000)) {
+            return failWith("the first launches did not reach their first frames");
+        }
+        settle(5000);
     }
 
     // The window the player moves to: it draws nothing once shown.

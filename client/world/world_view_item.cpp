@@ -196,6 +196,9 @@ engine::GlRenderer* RendererSlot::renderer()
     if (!m_renderer && !m_unusable) {
         m_renderer = makeRenderer();
         m_unusable = !m_renderer;
+        if (m_renderer) {
+            m_renderer->setProgramBinaryStore(m_programStore);
+        }
     }
     return m_renderer.get();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/controls/pointer.h"
+#include "engine/gl/gl_programs.h"
 #include "system_view.h"
 
 #include <QElapsedTimer>
@@ -69,11 +70,15 @@ public:
     void attach(QQuickWindow* window);
     // The renderer if one exists, without making one.
     const engine::GlRenderer* existing() const { return m_renderer.get(); }
+    // Where the renderer keeps its programs between runs (see
+    // program_files.h); set before the renderer is made.
+    void setProgramStore(engine::gl::ProgramBinaryStore store) { m_programStore = std::move(store); }
 
 private:
     void release(); // context current
 
     std::unique_ptr<engine::GlRenderer> m_renderer;
+    engine::gl::ProgramBinaryStore m_programStore;
     bool m_unusable = false;
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_invalidated;

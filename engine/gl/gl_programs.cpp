@@ -1,5 +1,6 @@
 #include "engine/gl/gl_programs.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -379,6 +380,82 @@ void ProgramCache::clear()
     m_programs.clear();
 }
 
+GLuint ProgramCache::link(const std::string& vertex, const std::string& fragment)
+{
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertex);
+    GLuint fs = 0;
+    try {
+        fs = compile(GL_FRAGMENT_SHADER, fragment);
+    } catch (...) {
+        glDeleteShader(vs);
+        throw;
+    }
+    const GLuint id = glCreateProgram();
+    if (!m_binaryFormats.empty())
+        glProgramParameteri(id, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    glAttachShader(id, vs);
+    glAttachShader(id, fs);
+    glLinkProgram(id);
+    // Detached, the stages are really deleted: a driver keeps each stage's
+    // compiled form for as long as a program holds it, and the linked program
+    // no longer needs them.
+    glDetachShader(id, vs);
+    glDetachShader(id, fs);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        GLint len = 0;
+        glGetProgramiv(id, GL_INFO_LOG_LENGTH, &len);
+        std::string log(std::size_t(std::max(len, 1)), '\0');
+        glGetProgramInfoLog(id, len, nullptr, log.data());
+        glDeleteProgram(id);
+        throw std::runtime_error("shader link failed: " + log);
+    }
+    return id;
+}
+
+GLuint ProgramCache::fromStore(const std::string& identity)
+{
+    if (!m_store.load)
+        return 0;
+    const std::optional<ProgramBinary> binary = m_store.load(identity);
+    // A format this context does not read would only raise a GL error.
+    if (!binary || binary->bytes.empty() ||
+        std::find(m_binaryFormats.begin(), m_binaryFormats.end(), GLint(binary->format)) ==
+            m_binaryFormats.end())
+        return 0;
+    const GLuint id = glCreateProgram();
+    glProgramBinary(id, binary->format, binary->bytes.data(), GLsizei(binary->bytes.size()));
+    // A binary from another driver build, or damaged, is refused: compiled afresh then.
+    GLint ok = 0;
+    glGetProgramiv(id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glDeleteProgram(id);
+        return 0;
+    }
+    return id;
+}
+
+void ProgramCache::toStore(GLuint program, const std::string& identity)
+{
+    if (!m_store.save)
+        return;
+    GLint length = 0;
+    glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+    if (length <= 0)
+        return;
+    ProgramBinary binary;
+    binary.bytes.resize(std::size_t(length));
+    GLsizei written = 0;
+    glGetProgramBinary(program, length, &written, &binary.format, binary.bytes.data());
+    if (written <= 0)
+        return;
+    binary.bytes.resize(std::size_t(written));
+    m_store.save(identity, binary);
+}
+
 Program& ProgramCache::get(ShaderKind kind, std::uint32_t features, LightLayout lights)
 {
     if (kind != ShaderKind::Standard)
@@ -398,35 +475,35 @@ Program& ProgramCache::get(ShaderKind kind, std::uint32_t features, LightLayout 
     const char* const fragment = kind == ShaderKind::Blur   ? blurFragmentSource
                                  : kind == ShaderKind::Copy ? copyFragmentSource
                                                             : fragmentSource;
-    const GLuint vs = compile(GL_VERTEX_SHADER, head + (fullView ? fullViewVertexSource : vertexSource));
-    GLuint fs = 0;
-    try {
-        fs = compile(GL_FRAGMENT_SHADER, head + fragment);
-    } catch (...) {
-        glDeleteShader(vs);
-        throw;
-    }
+    const std::string vertexText = head + (fullView ? fullViewVertexSource : vertexSource);
+    const std::string fragmentText = head + fragment;
+
     Program p;
-    p.id = glCreateProgram();
-    glAttachShader(p.id, vs);
-    glAttachShader(p.id, fs);
-    glLinkProgram(p.id);
-    // Detached, the stages are really deleted: a driver keeps each stage's
-    // compiled form for as long as a program holds it, and the linked program
-    // no longer needs them.
-    glDetachShader(p.id, vs);
-    glDetachShader(p.id, fs);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        GLint len = 0;
-        glGetProgramiv(p.id, GL_INFO_LOG_LENGTH, &len);
-        std::string log(std::size_t(std::max(len, 1)), '\0');
-        glGetProgramInfoLog(p.id, len, nullptr, log.data());
-        glDeleteProgram(p.id);
-        throw std::runtime_error("shader link failed: " + log);
+    std::string identity;
+    if (m_store.load || m_store.save) {
+        if (!m_binariesAsked) {
+            m_binariesAsked = true;
+            for (const GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION, GL_SHADING_LANGUAGE_VERSION}) {
+                const auto* text = reinterpret_cast<const char*>(glGetString(name));
+                m_driver += text ? text : "";
+                m_driver += '\n';
+            }
+            GLint count = 0;
+            if (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_get_program_binary"))
+                glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &count);
+            m_binaryFormats.resize(std::size_t(std::max(count, 0)));
+            if (count > 0)
+                glGetIntegerv(GL_PROGRAM_BINARY_FORMATS, m_binaryFormats.data());
+        }
+        if (!m_binaryFormats.empty())
+            identity = m_driver + vertexText + '\0' + fragmentText;
+    }
+    if (!identity.empty())
+        p.id = fromStore(identity);
+    if (!p.id) {
+        p.id = link(vertexText, fragmentText);
+        if (!identity.empty())
+            toStore(p.id, identity);
     }
     auto loc = [&p](const char* name) { return glGetUniformLocation(p.id, name); };
     p.model = loc("uModel");

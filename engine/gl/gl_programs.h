@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <epoxy/gl.h>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace velmora::engine::gl {
 
@@ -54,6 +58,25 @@ struct Program
     GLint blurSource = -1, blurDirection = -1, blurSaturation = -1, flipY = -1;
 };
 
+// A linked program as the driver hands it out (glGetProgramBinary).
+struct ProgramBinary
+{
+    GLenum format = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Where linked programs are kept between runs. Each is named by its identity:
+// the driver's name and version and the program's two sources, so a program
+// changed or a driver updated is simply not found. A program loaded from here
+// is not compiled at all; a process that compiles nothing never starts the
+// driver's GLSL compiler (on a software rasteriser, about 20 ms and 7 MiB).
+// Either entry may be empty.
+struct ProgramBinaryStore
+{
+    std::function<std::optional<ProgramBinary>(std::string_view identity)> load;
+    std::function<void(std::string_view identity, const ProgramBinary&)> save;
+};
+
 // Compiles variants on first use and keeps them for the renderer's life.
 class ProgramCache
 {
@@ -67,9 +90,22 @@ public:
     Program& get(ShaderKind kind, std::uint32_t features, LightLayout lights = {});
     void clear();
     std::size_t size() const { return m_programs.size(); }
+    // Programs are looked for in `store` before they are compiled, and saved
+    // there once compiled (when the context can hand binaries out).
+    void setBinaryStore(ProgramBinaryStore store) { m_store = std::move(store); }
 
 private:
+    GLuint link(const std::string& vertex, const std::string& fragment);
+    GLuint fromStore(const std::string& identity);
+    void toStore(GLuint program, const std::string& identity);
+
     std::unordered_map<std::uint64_t, Program> m_programs;
+    ProgramBinaryStore m_store;
+    // What the context does with binaries, asked once: the driver's name and
+    // version (the start of each identity) and the formats it reads.
+    bool m_binariesAsked = false;
+    std::string m_driver;
+    std::vector<GLint> m_binaryFormats;
 };
 
 } // namespace velmora::engine::gl

@@ -287,6 +287,11 @@ std::size_t GlRenderer::compiledPrograms() const
     return m_impl->programs.size();
 }
 
+void GlRenderer::setProgramBinaryStore(gl::ProgramBinaryStore store)
+{
+    m_impl->programs.setBinaryStore(std::move(store));
+}
+
 void GlRenderer::prepare(Object3D& root)
 {
     Impl& d = *m_impl;

@@ -10,6 +10,7 @@ namespace gl {
 class GlRegistry;
 class ProgramCache;
 struct Program;
+struct ProgramBinaryStore;
 class GlStateSnapshot;
 } // namespace gl
 
@@ -63,6 +64,9 @@ public:
     void warmUp(Object3D* sample = nullptr);
     // Shader programs compiled so far (each costs a compile on first use).
     std::size_t compiledPrograms() const;
+    // Where programs are kept between runs: looked for there before they are
+    // compiled, saved there after (see gl_programs.h).
+    void setProgramBinaryStore(gl::ProgramBinaryStore store);
     // Uploads the geometry and textures of a subtree now (context current),
     // e.g. right after a model decoded on a worker thread arrives, so its
     // first frame does not pay for it.

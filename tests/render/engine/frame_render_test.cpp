@@ -1,6 +1,7 @@
 // Behaviour of the GL backend around a frame: what it leaves to the caller's
 // context, the blurred copy, exact colour output, and GPU resource release.
 #include "engine/geometry_builders.h"
+#include "engine/gl/gl_programs.h"
 #include "engine/gl/gl_resources.h"
 #include "engine/light.h"
 #include "engine/nodes.h"
@@ -8,6 +9,8 @@
 
 #include <cmath>
 #include <epoxy/gl.h>
+#include <functional>
+#include <map>
 
 using namespace velmora::engine;
 using namespace velmora::engine::testing;
@@ -487,6 +490,81 @@ TEST_F(FrameFixture, WarmedUpRendererDrawsTheSameFrameAndKeepsItsSettings)
     EXPECT_FALSE(warmed.settings.shadows);
     const RgbaImage after = renderToImage(warmed, *scene, camera, 64, 64);
     EXPECT_EQ(after.pixels, fresh.pixels);
+}
+
+// Programs kept between runs: a renderer that finds its programs stored
+// compiles none and draws the same frame; a stored program the driver refuses
+// is compiled afresh and stored again.
+TEST_F(FrameFixture, StoredProgramsDrawTheSameFrameWithoutACompile)
+{
+    addBackdrop(Color(0.2f, 0.3f, 0.4f));
+    auto ballMaterial = std::make_shared<StandardMaterial>();
+    ballMaterial->color = Color(0.9f, 0.4f, 0.2f);
+    scene->add(std::make_shared<Mesh>(makeSphere(0.8f, 24, 16), ballMaterial));
+    auto lamp = std::make_shared<PointLight>(Color(1, 1, 1), 3.0f);
+    lamp->position = {1, 2, 3};
+    scene->add(lamp);
+    renderer->blurEnabled = true;
+
+    std::map<std::string, gl::ProgramBinary, std::less<>> kept;
+    int loads = 0, saves = 0;
+    auto storeOver = [&](std::map<std::string, gl::ProgramBinary, std::less<>>& programs) {
+        gl::ProgramBinaryStore store;
+        store.load = [&](std::string_view identity) -> std::optional<gl::ProgramBinary> {
+            ++loads;
+            const auto it = programs.find(identity);
+            return it == programs.end() ? std::nullopt : std::optional(it->second);
+        };
+        store.save = [&](std::string_view identity, const gl::ProgramBinary& binary) {
+            ++saves;
+            programs[std::string(identity)] = binary;
+        };
+        return store;
+    };
+    auto rendererOver = [&](std::map<std::string, gl::ProgramBinary, std::less<>>& programs) {
+        auto r = std::make_unique<GlRenderer>(renderer->samples());
+        r->blurEnabled = true;
+        r->setProgramBinaryStore(storeOver(programs));
+        return r;
+    };
+
+    const RgbaImage compiled = renderToImage(*renderer, *scene, camera, 64, 64);
+    {
+        auto first = rendererOver(kept);
+        EXPECT_EQ(renderToImage(*first, *scene, camera, 64, 64).pixels, compiled.pixels);
+        if (saves == 0)
+            GTEST_SKIP() << "this context hands out no program binaries";
+        EXPECT_EQ(std::size_t(saves), first->compiledPrograms());
+        EXPECT_EQ(kept.size(), first->compiledPrograms());
+    }
+    {
+        loads = saves = 0;
+        auto again = rendererOver(kept);
+        EXPECT_EQ(renderToImage(*again, *scene, camera, 64, 64).pixels, compiled.pixels);
+        EXPECT_EQ(std::size_t(loads), kept.size());
+        EXPECT_EQ(saves, 0) << "a stored program was compiled again";
+    }
+
+    const std::vector<std::pair<const char*, std::function<void(gl::ProgramBinary&)>>> damages = {
+        {"bytes changed", [](gl::ProgramBinary& b) {
+             for (std::size_t i = b.bytes.size() / 3; i < b.bytes.size(); i += 7)
+                 b.bytes[i] ^= 0x5a;
+         }},
+        {"cut short", [](gl::ProgramBinary& b) { b.bytes.resize(b.bytes.size() / 2); }},
+        {"empty", [](gl::ProgramBinary& b) { b.bytes.clear(); }},
+        {"unknown format", [](gl::ProgramBinary& b) { b.format += 0x1000; }},
+    };
+    for (const auto& [name, damage] : damages) {
+        SCOPED_TRACE(name);
+        auto damaged = kept;
+        for (auto& [identity, binary] : damaged)
+            damage(binary);
+        loads = saves = 0;
+        auto r = rendererOver(damaged);
+        EXPECT_EQ(renderToImage(*r, *scene, camera, 64, 64).pixels, compiled.pixels);
+        EXPECT_EQ(std::size_t(saves), kept.size()) << "each refused program is compiled and stored again";
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
 }
 
 // Two views of different sizes share one renderer (the map and the
