@@ -92,20 +92,29 @@ struct GlRenderer::Impl
 
     Geometry spriteQuad;
 
-    // One white texel: the image of a lit look that has none, so that lit
-    // looks with and without an image share one program. Each program costs
-    // a compile and, on a software rasteriser, about a megabyte kept.
+    // A white image for a lit look that has none, so that lit looks with and
+    // without an image share one program (each program costs a compile and,
+    // on a software rasteriser, about a megabyte kept). It is made like the
+    // planets' images (sRGB, two levels, repeating across, trilinear): a
+    // software rasteriser builds a program again for each kind of texture it
+    // samples, and this way the planets' build serves it too.
     GLuint whiteTexture = 0;
     GLuint white()
     {
         if (!whiteTexture) {
-            const std::uint8_t texel[4] = {255, 255, 255, 255};
+            const std::uint8_t texels[4 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                                255, 255, 255, 255, 255, 255, 255, 255};
             glGenTextures(1, &whiteTexture);
             glActiveTexture(GL_TEXTURE0);
             glBindTexture(GL_TEXTURE_2D, whiteTexture);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+            glTexImage2D(GL_TEXTURE_2D, 1, GL_SRGB8_ALPHA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         }
         return whiteTexture;
     }
