@@ -306,22 +306,32 @@ void main()
 }
 )";
 
+// Throws with the compiler's or linker's log, once the shader or program is
+// deleted, when its `status` is false.
+template <typename GetValue, typename GetLog, typename Delete>
+void throwUnless(GLuint object, GLenum status, GetValue getValue, GetLog getLog, Delete destroy,
+                 const char* what)
+{
+    GLint ok = 0;
+    getValue(object, status, &ok);
+    if (ok)
+        return;
+    GLint len = 0;
+    getValue(object, GL_INFO_LOG_LENGTH, &len);
+    std::string log(std::size_t(std::max(len, 1)), '\0');
+    getLog(object, len, nullptr, log.data());
+    destroy(object);
+    throw std::runtime_error(what + log);
+}
+
 GLuint compile(GLenum type, const std::string& source)
 {
     const GLuint shader = glCreateShader(type);
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
     glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        GLint len = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &len);
-        std::string log(std::size_t(std::max(len, 1)), '\0');
-        glGetShaderInfoLog(shader, len, nullptr, log.data());
-        glDeleteShader(shader);
-        throw std::runtime_error("shader compilation failed: " + log);
-    }
+    throwUnless(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, glDeleteShader,
+                "shader compilation failed: ");
     return shader;
 }
 
@@ -403,16 +413,7 @@ GLuint ProgramCache::link(const std::string& vertex, const std::string& fragment
     glDetachShader(id, fs);
     glDeleteShader(vs);
     glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(id, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        GLint len = 0;
-        glGetProgramiv(id, GL_INFO_LOG_LENGTH, &len);
-        std::string log(std::size_t(std::max(len, 1)), '\0');
-        glGetProgramInfoLog(id, len, nullptr, log.data());
-        glDeleteProgram(id);
-        throw std::runtime_error("shader link failed: " + log);
-    }
+    throwUnless(id, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, glDeleteProgram, "shader link failed: ");
     return id;
 }
 

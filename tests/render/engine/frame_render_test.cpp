@@ -38,6 +38,17 @@ struct FrameFixture : ::testing::Test
         return mesh;
     }
 
+    // An orange lit ball under a point light.
+    void addLitBall()
+    {
+        auto ballMaterial = std::make_shared<StandardMaterial>();
+        ballMaterial->color = Color(0.9f, 0.4f, 0.2f);
+        scene->add(std::make_shared<Mesh>(makeSphere(0.8f, 24, 16), ballMaterial));
+        auto lamp = std::make_shared<PointLight>(Color(1, 1, 1), 3.0f);
+        lamp->position = {1, 2, 3};
+        scene->add(lamp);
+    }
+
     void expectCallersStateKept();
 
     std::unique_ptr<GlRenderer> renderer;
@@ -475,12 +486,7 @@ TEST_F(FrameFixture, WarmedUpRendererDrawsTheSameFrameAndKeepsItsSettings)
     renderer->settings.exposure = 0.8f;
     renderer->settings.shadows = false;
     addBackdrop(Color(0.3f, 0.5f, 0.7f));
-    auto ballMaterial = std::make_shared<StandardMaterial>();
-    ballMaterial->color = Color(0.9f, 0.4f, 0.2f);
-    scene->add(std::make_shared<Mesh>(makeSphere(0.8f, 24, 16), ballMaterial));
-    auto lamp = std::make_shared<PointLight>(Color(1, 1, 1), 3.0f);
-    lamp->position = {1, 2, 3};
-    scene->add(lamp);
+    addLitBall();
     const RgbaImage fresh = renderToImage(*renderer, *scene, camera, 64, 64);
 
     GlRenderer warmed(renderer->samples());
@@ -498,12 +504,7 @@ TEST_F(FrameFixture, WarmedUpRendererDrawsTheSameFrameAndKeepsItsSettings)
 TEST_F(FrameFixture, StoredProgramsDrawTheSameFrameWithoutACompile)
 {
     addBackdrop(Color(0.2f, 0.3f, 0.4f));
-    auto ballMaterial = std::make_shared<StandardMaterial>();
-    ballMaterial->color = Color(0.9f, 0.4f, 0.2f);
-    scene->add(std::make_shared<Mesh>(makeSphere(0.8f, 24, 16), ballMaterial));
-    auto lamp = std::make_shared<PointLight>(Color(1, 1, 1), 3.0f);
-    lamp->position = {1, 2, 3};
-    scene->add(lamp);
+    addLitBall();
     renderer->blurEnabled = true;
 
     std::map<std::string, gl::ProgramBinary, std::less<>> kept;
