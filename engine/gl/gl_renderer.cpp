@@ -69,6 +69,12 @@ GlRenderer::GlRenderer(int samples) : m_impl(std::make_unique<Impl>())
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m_impl->maxAnisotropy);
     m_impl->registry->mipmapsOnCpu = softwareRasterizer();
     glGenVertexArrays(1, &m_impl->emptyVao);
+    Texture& white = m_impl->whiteImage;
+    white.colorSpace = ColorSpace::Srgb;
+    white.wrapS = Wrap::Repeat;
+    const std::uint8_t texels[2 * 2 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
+                                            255, 255, 255, 255, 255, 255, 255, 255};
+    white.setPixels(2, 2, texels);
     Geometry& q = m_impl->spriteQuad;
     q.positions = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
     q.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};

@@ -94,34 +94,17 @@ struct GlRenderer::Impl
 
     // A white image for a lit look that has none, so that lit looks with and
     // without an image share one program (each program costs a compile and,
-    // on a software rasteriser, about a megabyte kept). It is made like the
-    // planets' images (sRGB, two levels, repeating across, trilinear): a
-    // software rasteriser builds a program again for each kind of texture it
-    // samples, and this way the planets' build serves it too.
-    GLuint whiteTexture = 0;
-    GLuint white()
-    {
-        if (!whiteTexture) {
-            const std::uint8_t texels[4 * 4] = {255, 255, 255, 255, 255, 255, 255, 255,
-                                                255, 255, 255, 255, 255, 255, 255, 255};
-            glGenTextures(1, &whiteTexture);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, whiteTexture);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-            glTexImage2D(GL_TEXTURE_2D, 1, GL_SRGB8_ALPHA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-        }
-        return whiteTexture;
-    }
+    // on a software rasteriser, about a megabyte kept). It is set up like the
+    // planets' images (sRGB, mipmapped, repeating across): a software
+    // rasteriser builds a program again for each kind of texture it samples,
+    // and this way the planets' build serves it too.
+    Texture whiteImage;
+    GLuint white() { return gl::uploadTexture(whiteImage, registry, maxAnisotropy).name; }
 
     ~Impl()
     {
         spriteQuad.gpu.reset();
+        whiteImage.gpu.reset();
         registry->releaseAll();
         programs.clear();
         glDeleteFramebuffers(1, &msaaFbo);
@@ -130,7 +113,6 @@ struct GlRenderer::Impl
         glDeleteRenderbuffers(1, &msaaDepth);
         glDeleteFramebuffers(1, &shadowFbo);
         glDeleteTextures(1, &shadowTexture);
-        glDeleteTextures(1, &whiteTexture);
         glDeleteFramebuffers(2, blurFbo);
         glDeleteTextures(2, blurTex);
         glDeleteVertexArrays(1, &emptyVao);
